@@ -1,0 +1,6 @@
+#include "shell/window.hpp"
+
+int main() {
+    kyd::shell::WindowConfig config;
+    return kyd::shell::runShell(config);
+}

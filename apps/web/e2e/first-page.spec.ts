@@ -1,0 +1,11 @@
+import { expect, test } from '@playwright/test';
+
+test('the web edition serves the UI and the API from one origin', async ({ page, request }) => {
+  const health = await request.get('/api/health');
+  expect(health.status()).toBe(200);
+  expect(await health.json()).toMatchObject({ ok: true, runtime: 'web' });
+
+  await page.goto('/');
+  await expect(page.getByRole('heading', { level: 1 })).toHaveText('KyD Accounts');
+  await expect(page).toHaveTitle('Vantorbix - KYD');
+});
