@@ -12,6 +12,8 @@ process.env.KYD_E2E_PORT ??= String(20000 + Math.floor(Math.random() * 20000));
 process.env.KYD_E2E_DATA ??= mkdtempSync(join(tmpdir(), 'kyd-e2e-'));
 const port = process.env.KYD_E2E_PORT;
 const api = join(stage, 'resources/sidecar/api/bin/kyd-api');
+// KYD_WEB_ROOT serves another UI build (apps/web/dist while working on the UI).
+const webRoot = process.env.KYD_WEB_ROOT ?? join(stage, 'web');
 
 export default defineConfig({
   testDir: './e2e',
@@ -20,7 +22,7 @@ export default defineConfig({
   workers: 1,
   reporter: [['list'], ['json', { outputFile: process.env.KYD_PW_JSON ?? 'test-results/results.json' }]],
   webServer: {
-    command: `"${api}" serve --runtime web --host 127.0.0.1 --port ${port} --web-root "${join(stage, 'web')}" --sqlite-path "${join(process.env.KYD_E2E_DATA, 'kyd.sqlite')}"`,
+    command: `"${api}" serve --runtime web --host 127.0.0.1 --port ${port} --web-root "${webRoot}" --sqlite-path "${join(process.env.KYD_E2E_DATA, 'kyd.sqlite')}"`,
     url: `http://127.0.0.1:${port}/api/health`,
     reuseExistingServer: false,
     timeout: 30_000,
