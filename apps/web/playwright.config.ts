@@ -1,13 +1,14 @@
 import { defineConfig } from '@playwright/test';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 // Runs against the built UI served by a real kyd-api from the staged install,
 // on a fresh SQLite database. The browser is Debian's Chromium; Playwright
 // never downloads its own. Workers inherit these variables, so the port and
 // data folder are chosen once.
-const stage = process.env.KYD_STAGE ?? resolve(__dirname, '../../build/stage');
+const stage = process.env.KYD_STAGE ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../build/stage');
 process.env.KYD_E2E_PORT ??= String(20000 + Math.floor(Math.random() * 20000));
 process.env.KYD_E2E_DATA ??= mkdtempSync(join(tmpdir(), 'kyd-e2e-'));
 const port = process.env.KYD_E2E_PORT;

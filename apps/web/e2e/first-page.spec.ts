@@ -5,7 +5,9 @@ test('the web edition serves the UI and the API from one origin', async ({ page,
   expect(health.status()).toBe(200);
   expect(await health.json()).toMatchObject({ ok: true, runtime: 'web' });
 
+  // Signed out, "/" leads to the sign-in page; the title comes from /branding.json.
   await page.goto('/');
-  await expect(page.getByRole('heading', { level: 1 })).toHaveText('KyD Accounts');
-  await expect(page).toHaveTitle('Vantorbix - KYD');
+  await expect(page).toHaveURL(/\/login$/);
+  await expect(page.getByRole('heading', { level: 1 })).toHaveText('Sign in');
+  await expect(page).toHaveTitle('KyD Accounts by Vantorbix');
 });

@@ -1,12 +1,18 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen } from '@testing-library/react';
 import { App } from './App';
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
 
 describe('App', () => {
-  it('renders the product name as the first heading', () => {
+  it('sends a signed-out visitor of "/" to the sign-in page', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 404 })));
+    window.history.replaceState(null, '', '/');
     render(<App />);
-    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('KyD Accounts');
+    expect((await screen.findByRole('heading', { level: 1 })).textContent).toBe('Sign in');
+    expect(window.location.pathname).toBe('/login');
   });
 });

@@ -1,8 +1,23 @@
+import { StrictMode } from 'react';
+import { BrowserRouter } from 'react-router';
+import { DeviceModeProvider } from './device/DeviceModeProvider';
+import { BrandingProvider } from './branding/BrandingProvider';
+import { HeaderThemeProvider } from './device/HeaderThemeProvider';
+import { RootSwitch } from './RootSwitch';
+
+/** The provider stack, outermost first. */
 export function App() {
   return (
-    <main className="kyd-start">
-      <h1>KyD Accounts</h1>
-      <p>Accounting and inventory for India, the UAE and Saudi Arabia.</p>
-    </main>
+    <StrictMode>
+      <BrowserRouter>
+        <DeviceModeProvider>
+          <BrandingProvider>
+            <HeaderThemeProvider>
+              <RootSwitch />
+            </HeaderThemeProvider>
+          </BrandingProvider>
+        </DeviceModeProvider>
+      </BrowserRouter>
+    </StrictMode>
   );
 }
