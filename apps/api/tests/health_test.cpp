@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <httplib.h>
+
 #include "http/server.hpp"
 
 namespace {

@@ -2,11 +2,13 @@
 
 namespace kyd::modules::health {
 
-void mount(httplib::Server& server, const std::string& prefix, const http::ServerOptions& options) {
-    const nlohmann::json body = {
-        {"ok", true}, {"runtime", options.runtime}, {"driver", options.driver}};
-    server.Get(prefix + "/health", [body](const httplib::Request&, httplib::Response& res) {
-        http::sendJson(res, 200, body);
+void mount(http::Router& router, const http::AppContext& app) {
+    // Built by hand to keep the member order fixed.
+    const std::string body = "{\"ok\":true,\"runtime\":" + nlohmann::json(app.options.runtime).dump() +
+                             ",\"driver\":" + nlohmann::json(app.options.driver).dump() + "}";
+    router.get("/health", [body](http::Request&, http::Response& res) {
+        res.status = 200;
+        res.body = body;
     });
 }
 
