@@ -1,0 +1,174 @@
+#include "bridge/commands.hpp"
+
+#include <algorithm>
+
+#include "app/config.hpp"
+#include "bridge/title.hpp"
+#include "platform/text.hpp"
+#include "sidecar/node_runtime.hpp"
+
+namespace kyd::bridge {
+
+using nlohmann::json;
+
+const std::vector<CommandSpec>& commandTable() {
+    static const std::vector<CommandSpec> table = {
+        {"get_shell", {}},
+        {"get_app_info", {}},
+        {"get_app_mode", {}},
+        {"set_window_title", {{"title", ArgType::Text}}},
+        {"get_api_base_url", {}},
+        {"load_sidecar_port_from_file", {}},
+        {"ensure_local_api", {}},
+        {"probe_node", {}},
+        {"apply_desktop_setup", {{"payload", ArgType::Object}}},
+        {"read_desktop_config_file", {{"name", ArgType::Text}}},
+        {"write_desktop_config_file", {{"name", ArgType::Text}, {"contents", ArgType::Text}}},
+        {"desktop_db_test", {{"payload", ArgType::Object}}},
+        {"desktop_db_list", {{"payload", ArgType::Object}}},
+        {"desktop_db_create", {{"payload", ArgType::Object}}},
+        {"desktop_db_inspect", {{"payload", ArgType::Object}}},
+        {"desktop_sqlite_inspect", {{"payload", ArgType::Object}}},
+        {"get_default_sqlite_path", {}},
+        {"pick_sqlite_database_file", {}},
+        {"pick_new_sqlite_database_file", {}},
+    };
+    return table;
+}
+
+namespace {
+
+// How a JSON value is named in decoding errors.
+std::string describe(const json& v) {
+    switch (v.type()) {
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+        case json::value_t::number_float: return "floating point `" + v.dump() + "`";
+        case json::value_t::string: return "string " + v.dump();
+        case json::value_t::array: return "sequence";
+        case json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+std::string invalidType(const json& v, const char* expected) {
+    return "invalid type: " + describe(v) + ", expected " + expected;
+}
+
+// An optional text member: absent and null are both "not given".
+std::optional<std::string> optionalText(const json& o, const char* key, std::optional<std::string>& out) {
+    auto it = o.find(key);
+    if (it == o.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) return invalidType(*it, "a string");
+    out = it->get<std::string>();
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> decodeApplySetupPayload(const json& v, setup::ApplySetupPayload& out) {
+    if (!v.is_object()) return invalidType(v, "struct ApplySetupPayload");
+    if (auto e = optionalText(v, "mode", out.mode)) return e;
+    if (auto it = v.find("local"); it != v.end() && !it->is_null()) out.local = *it;
+    if (auto it = v.find("cloud"); it != v.end() && !it->is_null()) out.cloud = *it;
+    return std::nullopt;
+}
+
+std::optional<std::string> decodeDbSetupPayload(const json& v, DbSetupPayload& out) {
+    if (!v.is_object()) return invalidType(v, "struct DesktopDbMysqlPayload");
+    for (auto [key, field] : {std::pair{"host", &out.host}, std::pair{"user", &out.user},
+                              std::pair{"password", &out.password}, std::pair{"database", &out.database},
+                              std::pair{"sqlitePath", &out.sqlitePath}}) {
+        if (auto e = optionalText(v, key, *field)) return e;
+    }
+    if (auto it = v.find("port"); it != v.end() && !it->is_null()) {
+        if (it->is_number_unsigned() || it->is_number_integer()) {
+            if (it->is_number_integer() && it->get<std::int64_t>() < 0) {
+                return "invalid value: " + describe(*it) + ", expected u16";
+            }
+            std::uint64_t port = it->get<std::uint64_t>();
+            if (port > 65535) return "invalid value: " + describe(*it) + ", expected u16";
+            out.port = static_cast<std::uint16_t>(port);
+        } else {
+            return invalidType(*it, "u16");
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+Reply notAvailable(const std::string& name) {
+    return Reply::error(name + " is not available yet in this build of KYD Desktop");
+}
+
+std::string argumentError(const std::string& command, const char* key, const std::string& reason) {
+    return std::string("invalid args `") + key + "` for command `" + command + "`: " + reason;
+}
+
+}  // namespace
+
+Reply dispatch(Context& ctx, const std::string& name, const json& rawArgs) {
+    const auto& table = commandTable();
+    auto spec = std::ranges::find_if(table, [&](const CommandSpec& c) { return name == c.name; });
+    if (spec == table.end()) return Reply::error("command " + name + " not found");
+
+    static const json empty = json::object();
+    const json& args = rawArgs.is_object() ? rawArgs : empty;
+
+    // Decode every declared argument before anything runs.
+    for (const ArgSpec& arg : spec->args) {
+        auto it = args.find(arg.key);
+        if (it == args.end()) {
+            return Reply::error(argumentError(name, arg.key, "command " + name + " missing required key " + arg.key));
+        }
+        if (arg.type == ArgType::Text && !it->is_string()) {
+            return Reply::error(argumentError(name, arg.key, invalidType(*it, "a string")));
+        }
+    }
+    auto text = [&](const char* key) { return args.at(key).get<std::string>(); };
+
+    if (name == "get_shell") return Reply::text_("shell");
+    if (name == "get_app_info") {
+        AppInfo info{windowTitleForMode(ctx.state.mode.get()), app::kVersion};
+        return Reply::value(info.toJson());
+    }
+    if (name == "get_app_mode") return Reply::text_(ctx.state.mode.get());
+    if (name == "get_api_base_url") return Reply::text_(ctx.state.apiBaseUrl.get().value_or(""));
+    if (name == "set_window_title") {
+        std::string title = platform::trimUnicode(text("title"));
+        if (title.empty()) return Reply::error("title is required");
+        applyWindowTitle(ctx.shell, title);
+        return Reply::value(DesktopResult{true, std::nullopt, title}.toJson());
+    }
+    if (name == "probe_node") return sidecar::probeNode();
+    if (name == "apply_desktop_setup") {
+        setup::ApplySetupPayload payload;
+        if (auto e = decodeApplySetupPayload(args.at("payload"), payload)) {
+            return Reply::error(argumentError(name, "payload", *e));
+        }
+        return setup::applyDesktopSetup(payload, ctx.state, ctx.shell);
+    }
+    if (name == "read_desktop_config_file") return setup::readDesktopConfigFile(text("name"));
+    if (name == "write_desktop_config_file") return setup::writeDesktopConfigFile(text("name"), text("contents"));
+    if (name.starts_with("desktop_")) {
+        DbSetupPayload payload;
+        if (auto e = decodeDbSetupPayload(args.at("payload"), payload)) {
+            return Reply::error(argumentError(name, "payload", *e));
+        }
+        return notAvailable(name);
+    }
+    // load_sidecar_port_from_file, ensure_local_api, get_default_sqlite_path
+    // and the two file pickers.
+    return notAvailable(name);
+}
+
+Reply dispatchText(Context& ctx, const std::string& name, const std::string& argsJson) {
+    json args = json::parse(argsJson, nullptr, false);
+    if (args.is_discarded()) args = json::object();
+    return dispatch(ctx, name, args);
+}
+
+}  // namespace kyd::bridge

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs the host built with the test page, waits for the page to store its
+# observations through the command bridge, compares them with the expected
+# lines and checks the final window title set by the page.
+set -u
+binary=${1:?kyd-desktop-testpage path}
+expected=${2:?expected results file}
+export KYD_DESKTOP_USER_DATA=$(mktemp -d)
+results="$KYD_DESKTOP_USER_DATA/config/page-results.txt"
+"$binary" >"$KYD_DESKTOP_USER_DATA/out.log" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$KYD_DESKTOP_USER_DATA"' EXIT
+for _ in $(seq 1 600); do
+  if ! kill -0 $pid 2>/dev/null; then
+    echo "host exited early:"; cat "$KYD_DESKTOP_USER_DATA/out.log"; exit 1
+  fi
+  if [[ -f $results ]] && [[ -n $(xdotool search --name '^KYD page test done$' 2>/dev/null) ]]; then
+    if diff -u "$expected" "$results"; then
+      echo "page results match; window title set by the page"
+      exit 0
+    fi
+    exit 1
+  fi
+  sleep 0.1
+done
+echo "the page did not finish within 60 s"; [[ -f $results ]] && cat "$results"; cat "$KYD_DESKTOP_USER_DATA/out.log"; exit 1
