@@ -429,3 +429,7 @@ export function companyLogoSrc(path: string | null | undefined): string {
   if (token) address += `${address.includes('?') ? '&' : '?'}access_token=${encodeURIComponent(token)}`;
   return address;
 }
+
+// Platform helpers, offered here so screens need only this module.
+export { getApiBaseUrl, getAppVersion, isDesktop, isWeb } from '../../desktop/bridge';
+export { isDesktopLocalMode, isDesktopShell } from '../../desktop/setupRecord';
