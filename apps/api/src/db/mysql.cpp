@@ -3,6 +3,7 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -125,14 +126,27 @@ public:
         for (unsigned i = 0; i < n; ++i) cols->emplace_back(fields[i].name);
         result.columns = cols;
 
+        // Integers and doubles are fetched as such; everything else as bytes,
+        // sized after the fetch.
         std::vector<MYSQL_BIND> out(n);
         std::vector<unsigned long> outLen(n);
         std::vector<my_bool> outNull(n);
+        std::vector<std::int64_t> outInt(n);
+        std::vector<double> outDouble(n);
         std::memset(out.data(), 0, n * sizeof(MYSQL_BIND));
         for (unsigned i = 0; i < n; ++i) {
-            out[i].buffer_type = MYSQL_TYPE_STRING;
             out[i].length = &outLen[i];
             out[i].is_null = &outNull[i];
+            if (isIntegerType(fields[i].type)) {
+                out[i].buffer_type = MYSQL_TYPE_LONGLONG;
+                out[i].buffer = &outInt[i];
+                out[i].is_unsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
+            } else if (fields[i].type == MYSQL_TYPE_DOUBLE || fields[i].type == MYSQL_TYPE_FLOAT) {
+                out[i].buffer_type = MYSQL_TYPE_DOUBLE;
+                out[i].buffer = &outDouble[i];
+            } else {
+                out[i].buffer_type = MYSQL_TYPE_STRING;
+            }
         }
         if (mysql_stmt_bind_result(stmt_, out.data())) {
             mysql_free_result(meta);
@@ -156,6 +170,14 @@ public:
                     values.emplace_back(nullptr);
                     continue;
                 }
+                if (out[i].buffer_type == MYSQL_TYPE_LONGLONG) {
+                    values.emplace_back(outInt[i]);
+                    continue;
+                }
+                if (out[i].buffer_type == MYSQL_TYPE_DOUBLE) {
+                    values.emplace_back(outDouble[i]);
+                    continue;
+                }
                 std::string text(outLen[i], '\0');
                 if (outLen[i] > 0) {
                     MYSQL_BIND b;
@@ -168,11 +190,7 @@ public:
                         throwStmt(stmt_, "fetch column");
                     }
                 }
-                if (isIntegerType(fields[i].type)) {
-                    values.emplace_back(static_cast<std::int64_t>(std::stoll(text)));
-                } else if (fields[i].type == MYSQL_TYPE_DOUBLE || fields[i].type == MYSQL_TYPE_FLOAT) {
-                    values.emplace_back(std::stod(text));
-                } else if (isBinary(fields[i])) {
+                if (isBinary(fields[i])) {
                     values.emplace_back(Blob{std::move(text)});
                 } else {
                     values.emplace_back(std::move(text));
@@ -247,6 +265,7 @@ public:
             "SELECT table_name AS name FROM information_schema.tables WHERE table_schema = DATABASE() ORDER BY 1");
         std::vector<std::string> out;
         for (const Row& row : r.rows) out.push_back(row.text("name"));
+        std::sort(out.begin(), out.end());
         return out;
     }
 

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -193,6 +194,7 @@ std::vector<std::string> SqliteConnection::tables() {
                    "ORDER BY name");
     std::vector<std::string> out;
     for (const Row& row : r.rows) out.push_back(row.text("name"));
+    std::sort(out.begin(), out.end());
     return out;
 }
 
