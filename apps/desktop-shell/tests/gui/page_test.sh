@@ -15,11 +15,24 @@ for _ in $(seq 1 600); do
     echo "host exited early:"; cat "$KYD_DESKTOP_USER_DATA/out.log"; exit 1
   fi
   if [[ -f $results ]] && [[ -n $(xdotool search --name '^KYD page test done$' 2>/dev/null) ]]; then
-    if diff -u "$expected" "$results"; then
-      echo "page results match; window title set by the page"
-      exit 0
-    fi
-    exit 1
+    diff -u "$expected" "$results" || exit 1
+    echo "page results match; window title set by the page"
+    # The page now waits in window.confirm: the native dialog carries the
+    # product name as its title. Accept it with Return.
+    for _ in $(seq 1 300); do
+      dialog=$(xdotool search --onlyvisible --name '^Vantorbix - KYD$' 2>/dev/null | head -1)
+      [[ -n $dialog ]] && break
+      sleep 0.1
+    done
+    [[ -n $dialog ]] || { echo "no confirm dialog appeared"; exit 1; }
+    xdotool windowfocus --sync "$dialog" key Return
+    wait $pid
+    status=$?
+    answer=$(cat "$KYD_DESKTOP_USER_DATA/config/confirm-answer.txt" 2>/dev/null)
+    [[ $answer == true ]] || { echo "confirm answered '$answer'"; exit 1; }
+    [[ $status -eq 7 ]] || { echo "host exit status $status, expected 7 from process.exit"; exit 1; }
+    echo "confirm answered true through the native dialog; process.exit(7) ended the host with 7"
+    exit 0
   fi
   sleep 0.1
 done

@@ -57,6 +57,7 @@ public:
         GtkWidget* d = gtk_message_dialog_new(parent(), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
                                               text.c_str());
         gtk_window_set_title(GTK_WINDOW(d), title.empty() ? config_.productName.c_str() : title.c_str());
+        gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
         gtk_dialog_run(GTK_DIALOG(d));
         gtk_widget_destroy(d);
     }
@@ -65,6 +66,7 @@ public:
         GtkWidget* d = gtk_message_dialog_new(parent(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL,
                                               "%s", text.c_str());
         gtk_window_set_title(GTK_WINDOW(d), title.empty() ? config_.productName.c_str() : title.c_str());
+        gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
         int response = gtk_dialog_run(GTK_DIALOG(d));
         gtk_widget_destroy(d);
         return response == GTK_RESPONSE_OK;
