@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -372,7 +373,11 @@ void GtkShell::createWindow(const app::WindowSettings& settings) {
 }
 
 int GtkShell::run() {
-    gtk_init(nullptr, nullptr);
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "error while running the %s application: the display cannot be opened\n",
+                     config_.productName.c_str());
+        std::abort();
+    }
     g_set_prgname("kyd-desktop");
     g_set_application_name(config_.productName.c_str());
 
