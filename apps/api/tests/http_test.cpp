@@ -65,6 +65,35 @@ protected:
     int port_ = 0;
 };
 
+// Sends raw requests on one connection, each after the previous reply has
+// fully arrived (as a keep-alive client does), and returns all replies.
+std::string rawExchange(int port, const std::vector<std::string>& requests) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+    std::string all;
+    char buf[4096];
+    for (const auto& request : requests) {
+        if (::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) break;
+        std::string reply;
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+            reply.append(buf, static_cast<std::size_t>(n));
+            std::size_t end = reply.find("\r\n\r\n");
+            std::size_t cl = reply.find("Content-Length: ");
+            if (end != std::string::npos && cl != std::string::npos && cl < end &&
+                reply.size() >= end + 4 + std::stoul(reply.substr(cl + 16))) {
+                break;
+            }
+        }
+        all += reply;
+    }
+    ::close(fd);
+    return all;
+}
+
 TEST_F(HttpTest, HealthIsCompactJsonAtRootAndUnderApi) {
     start({});
     auto c = client();
@@ -80,22 +109,27 @@ TEST_F(HttpTest, HealthIsCompactJsonAtRootAndUnderApi) {
 TEST_F(HttpTest, HostProbeOverHttp10GetsTheHealthBody) {
     // The desktop host's own probe: a raw HTTP/1.0 request, Host without port.
     start({});
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const std::string req = "GET /health HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    ASSERT_EQ(::send(fd, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
-    std::string reply;
-    char buf[1024];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
+    const std::string reply = rawExchange(port_, {"GET /health HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"});
     const std::string body = reply.substr(reply.find("\r\n\r\n") + 4);
     EXPECT_NE(body.find(R"("ok":true)"), std::string::npos) << reply;
     EXPECT_NE(body.find(R"("runtime":"desktop")"), std::string::npos);
     EXPECT_NE(body.find(R"("driver":"sqlite")"), std::string::npos);
+}
+
+TEST_F(HttpTest, ErrorRepliesKeepTheConnectionUsable) {
+    // A refused request with a body must not leave the body to be read as
+    // the next request on the same connection.
+    start({});
+    const std::string body = R"({"a":"0123456789"})";
+    for (const std::string& first : {std::string("POST /nope"), std::string("POST /health"),
+                                     std::string("POST /test/echo")}) {
+        std::string reply = rawExchange(
+            port_, {first + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body,
+                    "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"});
+        EXPECT_NE(reply.find(R"({"ok":true,"runtime":"desktop","driver":"sqlite"})"), std::string::npos)
+            << first << ":\n" << reply;
+    }
 }
 
 TEST_F(HttpTest, ErrorsAreJson) {

@@ -131,11 +131,13 @@ struct Server::Impl {
         using HR = httplib::Server::HandlerResponse;
         if (!hostAllowed(req)) {
             sendJson(res, 403, errorBody("Host not allowed", "HOST_NOT_ALLOWED"));
+            if (declaredBody(req) > 0) res.set_header("Connection", "close");
             return HR::Handled;
         }
         const OriginVerdict verdict = origin(req);
         if (verdict == OriginVerdict::Refused) {
             sendJson(res, 403, errorBody("Origin not allowed", "ORIGIN_NOT_ALLOWED"));
+            if (declaredBody(req) > 0) res.set_header("Connection", "close");
             return HR::Handled;
         }
         if (req.method == "OPTIONS" && verdict != OriginVerdict::None &&
@@ -153,44 +155,25 @@ struct Server::Impl {
         auto path = apiPath(req.path);
         if (!path) {
             // The web UI: static files, then the single-page fallback.
-            if (req.method == "GET" || req.method == "HEAD") return HR::Unhandled;
+            if (req.method == "GET" || req.method == "HEAD" || declaredBody(req) > 0) return HR::Unhandled;
             sendJson(res, 404, errorBody(statusText(404), "NOT_FOUND"));
             return HR::Handled;
         }
         Router::Match m = router.match(req.method, *path);
-        if (!m.route) {
-            if (m.allowed.empty()) {
-                sendJson(res, 404, errorBody(statusText(404), "NOT_FOUND"));
-            } else {
-                std::string allow;
-                for (const auto& a : m.allowed) allow += (allow.empty() ? "" : ", ") + a;
-                if (req.method == "OPTIONS") {
-                    res.status = 204;
-                } else {
-                    sendJson(res, 405, errorBody(statusText(405), "METHOD_NOT_ALLOWED"));
-                }
-                res.set_header("Allow", allow + ", OPTIONS");
-            }
+        const std::size_t declared = declaredBody(req);
+        if (declared > kDefaultMaxBody * 8 && (!m.route || declared > m.route->options.maxBody)) {
+            // Far too large: refuse before reading, and close the connection
+            // since the body is left unread.
+            if (m.route) sendJson(res, 413, errorBody(statusText(413), "PAYLOAD_TOO_LARGE"));
+            else answerNoRoute(req, res, m);
+            res.set_header("Connection", "close");
             applyCors(req, res);
             return HR::Handled;
         }
-        if (req.has_header("Content-Length")) {
-            const std::string text = req.get_header_value("Content-Length");
-            std::size_t length = 0;
-            try {
-                length = std::stoull(text);
-            } catch (...) {
-                length = SIZE_MAX;
-            }
-            // A body somewhat over the limit is read and dropped (in handle()),
-            // so that the client gets the reply; a huge one is refused now
-            // and the connection closed.
-            if (length > m.route->options.maxBody && length > kDefaultMaxBody * 8) {
-                sendJson(res, 413, errorBody(statusText(413), "PAYLOAD_TOO_LARGE"));
-                res.set_header("Connection", "close");
-                applyCors(req, res);
-                return HR::Handled;
-            }
+        if (declared > 0) return HR::Unhandled;  // read the body first, then handle()
+        if (!m.route) {
+            answerNoRoute(req, res, m);
+            return HR::Handled;
         }
         if (req.method == "GET" || req.method == "HEAD") {
             // No body to read: answer here, before the static file lookup.
@@ -198,6 +181,35 @@ struct Server::Impl {
             return HR::Handled;
         }
         return HR::Unhandled;  // the library reads the body, then handle() runs
+    }
+
+    // The length of the body a request announces (chunked: unknown, taken as 1).
+    static std::size_t declaredBody(const httplib::Request& req) {
+        if (req.has_header("Transfer-Encoding")) return 1;
+        if (!req.has_header("Content-Length")) return 0;
+        try {
+            return std::stoull(req.get_header_value("Content-Length"));
+        } catch (...) {
+            return SIZE_MAX;
+        }
+    }
+
+    // 404, or 405 with Allow when the path exists for other methods (204 to a
+    // plain OPTIONS).
+    void answerNoRoute(const httplib::Request& req, httplib::Response& res, const Router::Match& m) const {
+        if (m.allowed.empty()) {
+            sendJson(res, 404, errorBody(statusText(404), "NOT_FOUND"));
+        } else {
+            std::string allow;
+            for (const auto& a : m.allowed) allow += (allow.empty() ? "" : ", ") + a;
+            if (req.method == "OPTIONS") {
+                res.status = 204;
+            } else {
+                sendJson(res, 405, errorBody(statusText(405), "METHOD_NOT_ALLOWED"));
+            }
+            res.set_header("Allow", allow + ", OPTIONS");
+        }
+        applyCors(req, res);
     }
 
     void handle(const httplib::Request& req, httplib::Response& res) {
@@ -216,8 +228,7 @@ struct Server::Impl {
         }
         Router::Match m = router.match(req.method, *path);
         if (!m.route) {
-            sendJson(res, 404, errorBody(statusText(404), "NOT_FOUND"));
-            applyCors(req, res);
+            answerNoRoute(req, res, m);
             return;
         }
         if (req.body.size() > m.route->options.maxBody) {
