@@ -227,6 +227,18 @@ describe('api time-out and activity', () => {
   });
 });
 
+describe('timing log', () => {
+  it('logs each reply as "API <METHOD> <path without query>" with the status', async () => {
+    localStorage.setItem('kyd.perf', '1');
+    const info = vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    stubFetch(() => json({ error: 'nope' }, 404));
+    await failure(api('/items?q=pen', { method: 'post' }));
+    await vi.waitFor(() => expect(info).toHaveBeenCalledTimes(1));
+    expect(info.mock.calls[0][0]).toMatch(/^\[perf\] API POST \/items: \d+ms \(404\)$/);
+    info.mockRestore();
+  });
+});
+
 describe('apiDownload', () => {
   it('sends no Content-Type and reads the error text', async () => {
     const calls = stubFetch(() => new Response(JSON.stringify({ error: 'No backup' }), { status: 404 }));

@@ -281,7 +281,9 @@ function fetchInit(options: ApiOptions, headers: Headers, signal: AbortSignal | 
   return init;
 }
 
+/** Logs a request that received a reply (status "error" means none arrived). */
 function logRequest(method: string, path: string, started: number, status: number | string): void {
+  if (status === 'error') return;
   loadPerf().then(
     (perf) => perf.perfLog(`API ${method} ${perf.perfSafePath(path)}`, clockNow() - started, String(status)),
     () => undefined,

@@ -43,8 +43,8 @@ export function ContextGuard() {
 }
 
 /** Home path of a product code; accounting is the only product. */
-export function productHomePath(code: string): string {
-  return code === 'accounting' ? '/accounting' : '/accounting';
+export function productHomePath(_code: string): string {
+  return '/accounting';
 }
 
 export function ProductGuard({ product }: { product: 'accounting' | 'platform' }) {
