@@ -72,7 +72,8 @@ std::string stagedMigrationsDir(const std::string& driver) {
 }
 
 std::string migrationsDirFromEnvironment(const std::string& driver) {
-    for (const char* name : {"KYD_MIGRATIONS_DIR", "SQL_MIGRATIONS_DIR", "KYD_SIDECAR_SQL_MIGRATIONS_DIR"}) {
+    // The desktop host's variables come first: it picks the folder per driver.
+    for (const char* name : {"SQL_MIGRATIONS_DIR", "KYD_SIDECAR_SQL_MIGRATIONS_DIR", "KYD_MIGRATIONS_DIR"}) {
         std::string v = env(name);
         if (!v.empty()) return v;
     }

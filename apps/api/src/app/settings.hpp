@@ -33,8 +33,8 @@ std::string executableDir();
 // <bin>/../../migrations-sqlite (sqlite, json) or <bin>/../../sql (mysql).
 std::string stagedMigrationsDir(const std::string& driver);
 
-// The migrations folder from the environment (KYD_MIGRATIONS_DIR,
-// SQL_MIGRATIONS_DIR, KYD_SIDECAR_SQL_MIGRATIONS_DIR), else the staged one.
+// The migrations folder from the environment (SQL_MIGRATIONS_DIR,
+// KYD_SIDECAR_SQL_MIGRATIONS_DIR, KYD_MIGRATIONS_DIR), else the staged one.
 std::string migrationsDirFromEnvironment(const std::string& driver);
 
 // The driver named by a local-db.json object, by the same rule the desktop

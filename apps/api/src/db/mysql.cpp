@@ -73,11 +73,10 @@ public:
             throw Error("statement expects " + std::to_string(expected) + " parameters, got " +
                         std::to_string(params.size()));
         }
-        std::vector<MYSQL_BIND> binds(params.size());
+        std::vector<MYSQL_BIND> binds(params.size());  // value-initialised: zeroed
         std::vector<unsigned long> lengths(params.size());
         std::vector<std::int64_t> ints(params.size());
         std::vector<double> doubles(params.size());
-        std::memset(binds.data(), 0, binds.size() * sizeof(MYSQL_BIND));
         for (std::size_t i = 0; i < params.size(); ++i) {
             MYSQL_BIND& b = binds[i];
             std::visit(
@@ -133,7 +132,6 @@ public:
         std::vector<my_bool> outNull(n);
         std::vector<std::int64_t> outInt(n);
         std::vector<double> outDouble(n);
-        std::memset(out.data(), 0, n * sizeof(MYSQL_BIND));
         for (unsigned i = 0; i < n; ++i) {
             out[i].length = &outLen[i];
             out[i].is_null = &outNull[i];
