@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Drives the real host through WebKitWebDriver (automation is allowed only
 # with KYD_DESKTOP_AUTOMATION=1): the session starts the binary, the page is
-# served from kyd://app/, the page's bridge answers a command, and a fetch()
-# from the page reaches a loopback HTTP server as the Local API would.
+# served from kyd://app/, the page's bridge answers a command, a deep link of
+# the embedded UI answers index.html, and a fetch() from the page reaches a
+# loopback HTTP server as the Local API would.
 set -u
 binary=${1:?kyd-desktop path}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,6 +43,12 @@ info=$(run_async 'const done = arguments[arguments.length - 1];
 reply=$(run_async "const done = arguments[arguments.length - 1];
   fetch('http://127.0.0.1:$api_port/health').then((r) => r.text()).then(done, (e) => done('error ' + e));")
 [[ $reply == "{\"ok\":true,\"origin\":\"kyd://app\",\"path\":\"/health\"}" ]] || fail "fetch to the loopback server: $reply"
+
+# The embedded web UI answers a client-side route with its index.html.
+same=$(run_async 'const done = arguments[arguments.length - 1];
+  Promise.all(["/reports/trial-balance", "/index.html"].map((p) => fetch(p).then((r) => r.text())))
+    .then(([a, b]) => done(a === b && /<html/i.test(a) ? "same" : "different"), (e) => done("error " + e));')
+[[ $same == same ]] || fail "deep link of the embedded UI: $same"
 
 title=$(curl -s "$base/session/$sid/title" | json_get '.value')
 echo "automation session ok; page title: $title"

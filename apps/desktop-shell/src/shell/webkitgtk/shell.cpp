@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -269,10 +270,15 @@ std::string GtkShell::handleMessage(WebKitWebView* view, const std::string& text
     } else {
         std::string name = message["name"].get<std::string>();
         json args = message.contains("args") ? message["args"] : json::object();
-        if (message.value("kind", "") == "shell") {
-            reply = shellOperation(name, args);
-        } else {
-            reply = handlers_.command(*this, name, args.dump());
+        // Every call is settled: an unexpected failure becomes its text.
+        try {
+            if (message.value("kind", "") == "shell") {
+                reply = shellOperation(name, args);
+            } else {
+                reply = handlers_.command(*this, name, args.dump());
+            }
+        } catch (const std::exception& e) {
+            reply = bridge::Reply::error(e.what());
         }
     }
     return (reply.ok ? "1" : "0") + reply.text;
