@@ -7,6 +7,16 @@ binary=${1:?kyd-desktop-testpage path}
 expected=${2:?expected results file}
 export KYD_DESKTOP_USER_DATA=$(mktemp -d)
 results="$KYD_DESKTOP_USER_DATA/config/page-results.txt"
+# A default handler for web addresses that records what it was given, so the
+# external opener can be checked.
+export XDG_DATA_HOME=$KYD_DESKTOP_USER_DATA/xdg-data XDG_CONFIG_HOME=$KYD_DESKTOP_USER_DATA/xdg-config
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s/opened.txt"\n' "$KYD_DESKTOP_USER_DATA" >"$KYD_DESKTOP_USER_DATA/record-url.sh"
+chmod +x "$KYD_DESKTOP_USER_DATA/record-url.sh"
+printf '[Desktop Entry]\nType=Application\nName=KYD opener test\nExec=%s %%u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n' \
+  "$KYD_DESKTOP_USER_DATA/record-url.sh" >"$XDG_DATA_HOME/applications/kyd-opener-test.desktop"
+printf '[Default Applications]\nx-scheme-handler/https=kyd-opener-test.desktop\nx-scheme-handler/http=kyd-opener-test.desktop\n' \
+  >"$XDG_CONFIG_HOME/mimeapps.list"
 "$binary" >"$KYD_DESKTOP_USER_DATA/out.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$KYD_DESKTOP_USER_DATA"' EXIT
@@ -17,6 +27,10 @@ for _ in $(seq 1 600); do
   if [[ -f $results ]] && [[ -n $(xdotool search --name '^KYD page test done$' 2>/dev/null) ]]; then
     diff -u "$expected" "$results" || exit 1
     echo "page results match; window title set by the page"
+    for _ in $(seq 1 100); do [[ -s $KYD_DESKTOP_USER_DATA/opened.txt ]] && break; sleep 0.1; done
+    opened=$(cat "$KYD_DESKTOP_USER_DATA/opened.txt" 2>/dev/null)
+    [[ $opened == "https://example.com/kyd-opener-test?x=1" ]] || { echo "opener handed over '$opened'"; exit 1; }
+    echo "the external link went to the default handler"
     # The page now waits in window.confirm: the native dialog carries the
     # product name as its title. Accept it with Return.
     for _ in $(seq 1 300); do
