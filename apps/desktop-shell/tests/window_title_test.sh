@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Starts the host and waits for a window titled exactly "Vantorbix - KYD".
+# Starts the host and waits for a 1280x800 window titled exactly "Vantorbix - KYD".
 set -u
 binary=${1:?kyd-desktop path}
 export KYD_DESKTOP_USER_DATA=$(mktemp -d)
@@ -14,6 +14,7 @@ for _ in $(seq 1 300); do
   if [[ -n "$ids" ]]; then
     geometry=$(xdotool getwindowgeometry $(echo "$ids" | head -1))
     echo "$geometry"
+    [[ $geometry == *"Geometry: 1280x800"* ]] || { echo "the main window is not 1280x800"; exit 1; }
     echo "found window: $(xdotool getwindowname $(echo "$ids" | head -1))"
     exit 0
   fi

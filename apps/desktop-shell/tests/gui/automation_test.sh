@@ -11,6 +11,12 @@ work=$(mktemp -d)
 export KYD_DESKTOP_AUTOMATION=1
 export KYD_DESKTOP_USER_DATA=$work/user
 free_port() { node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'; }
+# http <method> <url> [json body]: the reply body (node's fetch; no curl needed).
+http() {
+  node -e 'const [m, u, b] = process.argv.slice(1);
+    fetch(u, { method: m, headers: { "Content-Type": "application/json" }, body: b })
+      .then((r) => r.text()).then((t) => process.stdout.write(t), () => process.exit(1));' "$@"
+}
 json_get() { node -e 'let d="";process.stdin.on("data",c=>d+=c).on("end",()=>{const v=JSON.parse(d);console.log(eval("v"+process.argv[1]))})' "$1"; }
 
 node "$here/cors_server.mjs" >"$work/api.port" &
@@ -20,17 +26,17 @@ WebKitWebDriver --port="$wd_port" >"$work/driver.log" 2>&1 &
 wd=$!
 trap 'kill $wd $api 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 base=http://127.0.0.1:$wd_port
-for _ in $(seq 1 100); do curl -sf "$base/status" >/dev/null && [[ -s $work/api.port ]] && break; sleep 0.1; done
+for _ in $(seq 1 100); do http GET "$base/status" >/dev/null && [[ -s $work/api.port ]] && break; sleep 0.1; done
 api_port=$(cat "$work/api.port")
 
 fail() { echo "FAIL: $*"; cat "$work/driver.log"; exit 1; }
-post() { curl -s -X POST "$base$1" -H 'Content-Type: application/json' -d "$2"; }
+post() { http POST "$base$1" "$2"; }
 
 session=$(post /session "{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$binary\",\"args\":[]}}}}")
 sid=$(echo "$session" | json_get '.value.sessionId') || fail "no session: $session"
 [[ $(echo "$session" | json_get '.value.capabilities.browserName') == kyd-desktop ]] || fail "browser name: $session"
 
-url=$(curl -s "$base/session/$sid/url" | json_get '.value')
+url=$(http GET "$base/session/$sid/url" | json_get '.value')
 [[ $url == kyd://app/ ]] || fail "start page is $url"
 
 run_async() {
@@ -50,7 +56,7 @@ same=$(run_async 'const done = arguments[arguments.length - 1];
     .then(([a, b]) => done(a === b && /<html/i.test(a) ? "same" : "different"), (e) => done("error " + e));')
 [[ $same == same ]] || fail "deep link of the embedded UI: $same"
 
-title=$(curl -s "$base/session/$sid/title" | json_get '.value')
+title=$(http GET "$base/session/$sid/title" | json_get '.value')
 echo "automation session ok; page title: $title"
-curl -s -X DELETE "$base/session/$sid" >/dev/null
+http DELETE "$base/session/$sid" >/dev/null || true
 exit 0
