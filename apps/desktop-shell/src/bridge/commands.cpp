@@ -130,13 +130,13 @@ Reply dispatch(Context& ctx, const std::string& name, const json& rawArgs) {
     }
     auto text = [&](const char* key) { return args.at(key).get<std::string>(); };
 
-    if (name == "get_shell") return Reply::text_("shell");
+    if (name == "get_shell") return Reply::jsonString("shell");
     if (name == "get_app_info") {
         AppInfo info{windowTitleForMode(ctx.state.mode.get()), app::kVersion};
         return Reply::value(info.toJson());
     }
-    if (name == "get_app_mode") return Reply::text_(ctx.state.mode.get());
-    if (name == "get_api_base_url") return Reply::text_(ctx.state.apiBaseUrl.get().value_or(""));
+    if (name == "get_app_mode") return Reply::jsonString(ctx.state.mode.get());
+    if (name == "get_api_base_url") return Reply::jsonString(ctx.state.apiBaseUrl.get().value_or(""));
     if (name == "set_window_title") {
         std::string title = platform::trimUnicode(text("title"));
         if (title.empty()) return Reply::error("title is required");

@@ -22,7 +22,7 @@ std::string AppInfo::toJson() const {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Reply Reply::text_(const std::string& s) {
+Reply Reply::jsonString(const std::string& s) {
     return value(nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 

@@ -32,7 +32,7 @@ struct Reply {
 
     static Reply value(std::string jsonText) { return {true, std::move(jsonText)}; }
     static Reply error(std::string message) { return {false, std::move(message)}; }
-    static Reply text_(const std::string& s);  // a JSON string value
+    static Reply jsonString(const std::string& s);  // a JSON string value
     static Reply null() { return {true, "null"}; }
 };
 

@@ -223,7 +223,7 @@ bridge::Reply GtkShell::shellOperation(const std::string& op, const json& args) 
         return filters;
     };
     auto pathOrNull = [](const std::optional<std::string>& p) {
-        return p ? bridge::Reply::text_(*p) : bridge::Reply::null();
+        return p ? bridge::Reply::jsonString(*p) : bridge::Reply::null();
     };
     if (op == "dialog.message") {
         messageDialog(text("title"), text("message"));
