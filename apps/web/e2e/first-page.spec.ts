@@ -8,6 +8,6 @@ test('the web edition serves the UI and the API from one origin', async ({ page,
   // Signed out, "/" leads to the sign-in page; the title comes from /branding.json.
   await page.goto('/');
   await expect(page).toHaveURL(/\/login$/);
-  await expect(page.getByRole('heading', { level: 1 })).toHaveText('Sign in');
+  await expect(page.getByRole('heading', { level: 1 })).toHaveText(/^(Welcome back|Create administrator)$/);
   await expect(page).toHaveTitle('KyD Accounts by Vantorbix');
 });

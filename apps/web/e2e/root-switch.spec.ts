@@ -9,6 +9,9 @@ function trackUrls(page: Page): string[] {
   return urls;
 }
 
+/** The sign-in page, or the first-administrator screen while the database has no user. */
+const SIGN_IN_HEADING = /^(Welcome back|Create administrator)$/;
+
 const deviceMode = (page: Page) => page.evaluate(() => document.documentElement.dataset.deviceMode);
 
 test.describe('root switch', () => {
@@ -17,10 +20,13 @@ test.describe('root switch', () => {
     [768, 'tablet'],
   ] as const) {
     test(`at ${width} px a phone path opens the main application without the query`, async ({ page }) => {
+      const urls = trackUrls(page);
       await page.setViewportSize({ width, height: 800 });
       await page.goto('/m/login/sso?x=1#top');
-      await expect(page).toHaveURL(/\/login\/sso$/);
-      await expect(page.getByRole('heading', { level: 1 })).toHaveText('Single sign-on');
+      // The single sign-on return without its fragment gives up and says so on the sign-in page.
+      await expect(page).toHaveURL(/\/login\?sso=failed$/);
+      expect(urls).toContain('/login/sso');
+      await expect(page.getByRole('heading', { level: 1 })).toHaveText(SIGN_IN_HEADING);
       await expect(page.locator('.m-app')).toHaveCount(0);
       expect(await deviceMode(page)).toBe(mode);
     });
@@ -37,7 +43,7 @@ test.describe('root switch', () => {
   test('narrowing the window moves to the phone layout and widening moves back', async ({ page }) => {
     await page.setViewportSize({ width: 1024, height: 800 });
     await page.goto('/login');
-    await expect(page.getByRole('heading', { level: 1 })).toHaveText('Sign in');
+    await expect(page.getByRole('heading', { level: 1 })).toHaveText(SIGN_IN_HEADING);
     await page.setViewportSize({ width: 767, height: 800 });
     await expect(page).toHaveURL(/\/m\/login$/);
     await expect(page.locator('.m-app')).toBeVisible();
@@ -73,7 +79,7 @@ test.describe('deep links', () => {
     await expect(page).toHaveURL(/\/login$/);
     await page.goto('/forgot-password');
     await expect(page.getByRole('heading', { level: 1 })).toHaveText('Forgot password');
-    await expect(page.getByRole('link', { name: 'Sign in' })).toBeVisible();
+    await expect(page.getByRole('link', { name: 'Sign in', exact: true })).toBeVisible();
     expect(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--accent').trim())).toBe('#0044e3');
   });
 });

@@ -56,7 +56,7 @@ test('first start: SQLite with the default path, inspection, confirmation, then 
   await releaseHost(page, 'ensure_local_api');
 
   await expect(page).toHaveURL(/\/login$/);
-  await expect(page.getByRole('heading', { level: 1 })).toHaveText('Sign in');
+  await expect(page.getByRole('heading', { level: 1 })).toHaveText(/^(Welcome back|Create administrator)$/);
   expect(await setupRecord(page)).toEqual({
     v: 1, completed: true, mode: 'local', dbConfigured: true, local: { driver: 'sqlite', sqlitePath: SQLITE_PATH },
   });
@@ -73,7 +73,7 @@ test('first start: SQLite with the default path, inspection, confirmation, then 
   await expect(page.getByRole('heading', { level: 1 })).toHaveText('Starting desktop…');
   await expect.poll(() => hostCalls(page, 'ensure_local_api')).toHaveLength(1);
   await releaseHost(page, 'ensure_local_api');
-  await expect(page.getByRole('heading', { level: 1 })).toHaveText('Sign in');
+  await expect(page.getByRole('heading', { level: 1 })).toHaveText(/^(Welcome back|Create administrator)$/);
 });
 
 test('MySQL: connection check, blocked and pending databases, create, confirm and a Node.js failure', async ({ page }) => {
@@ -166,7 +166,7 @@ test('Cloud: HTTPS is required, a bare host gets https:// and the application op
   await shot(page, '21-cloud-error');
   await url.fill('api.example.com/');
   await card(page).getByRole('button', { name: 'Continue' }).click();
-  await expect(page.getByRole('heading', { level: 1 })).toHaveText('Sign in');
+  await expect(page.getByRole('heading', { level: 1 })).toHaveText(/^(Welcome back|Create administrator)$/);
   expect(await setupRecord(page)).toMatchObject({ completed: true, mode: 'cloud', cloud: { apiBaseUrl: 'https://api.example.com' } });
   expect((await hostCalls(page, 'apply_desktop_setup')).map((c) => c.args.payload)).toEqual([
     { mode: 'cloud' },

@@ -12,7 +12,7 @@ describe('App', () => {
     vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 404 })));
     window.history.replaceState(null, '', '/');
     render(<App />);
-    expect((await screen.findByRole('heading', { level: 1 })).textContent).toBe('Sign in');
+    expect((await screen.findByRole('heading', { level: 1, name: 'Welcome back' })).textContent).toBe('Welcome back');
     expect(window.location.pathname).toBe('/login');
   });
 });

@@ -5,8 +5,10 @@ import { Navigate, useLocation } from 'react-router';
 import { useDeviceMode } from './device/DeviceModeProvider';
 import { isDesktop } from '../desktop/bridge';
 import { DesktopSetupGate } from '../desktop/SetupGate';
-import { AuthProvider } from './session/auth';
+import { AuthProvider } from './session/AuthProvider';
 import { MessagingProvider } from '../shared/messaging/MessagingProvider';
+import { FinancialYearProvider } from './context/FinancialYearProvider';
+import { CurrentDateProvider } from './context/CurrentDateProvider';
 import { installEnterNavigation } from './keyboard/enterNavigation';
 import { AppRoutes } from './routing/AppRoutes';
 import { PhoneApp } from './routing/PhoneApp';
@@ -45,10 +47,14 @@ function MainApp() {
     <DesktopSetupGate>
       <AuthProvider>
         <MessagingProvider>
-          <TestHooks />
-          <EnterNavigation />
-          <NavigationTimer />
-          <AppRoutes />
+          <FinancialYearProvider>
+            <CurrentDateProvider>
+              <TestHooks />
+              <EnterNavigation />
+              <NavigationTimer />
+              <AppRoutes />
+            </CurrentDateProvider>
+          </FinancialYearProvider>
         </MessagingProvider>
       </AuthProvider>
     </DesktopSetupGate>

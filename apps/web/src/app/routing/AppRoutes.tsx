@@ -12,6 +12,13 @@ import {
   WorkspaceGuard,
 } from './guards';
 import { ExternalRedirect, MARKETING_PAGES, PosLayout, PreShellLayout, PublicLayout, ShellLayout } from './layouts';
+import { LoginPage } from '../session/LoginPage';
+import { SsoReturnPage } from '../session/SsoReturnPage';
+import { ForgotPasswordPage, ResetPasswordPage, VerifyEmailPage } from '../session/PublicAuthPages';
+import { BranchSelectPage, CompaniesPage, CompanySelectPage, ContextResolutionPage } from '../context/SelectionPages';
+import { CompanyCreatePage } from '../context/CompanyCreatePage';
+import { FinancialYearPage } from '../context/FinancialYearPage';
+import { AccountingHome } from '../../accounting/AccountingHome';
 
 type Page = [path: string, title: string];
 
@@ -75,17 +82,13 @@ export function AppRoutes() {
   return (
     <Routes>
       {redirect('/welcome', '/login')}
-      {pages([
-        ['/login', 'Sign in'],
-        ['/login/sso', 'Single sign-on'],
-      ])}
+      <Route path="/login" element={<LoginPage />} />
+      <Route path="/login/sso" element={<SsoReturnPage />} />
 
       <Route element={<PublicLayout />}>
-        {pages([
-          ['/forgot-password', 'Forgot password'],
-          ['/reset-password', 'Reset password'],
-          ['/verify-email', 'Verify e-mail'],
-        ])}
+        <Route path="/forgot-password" element={<ForgotPasswordPage />} />
+        <Route path="/reset-password" element={<ResetPasswordPage />} />
+        <Route path="/verify-email" element={<VerifyEmailPage />} />
         {Object.entries(MARKETING_PAGES).map(([path, url]) => (
           <Route key={path} path={path} element={<ExternalRedirect to={url} />} />
         ))}
@@ -94,14 +97,12 @@ export function AppRoutes() {
       <Route element={<SessionGuard />}>
         <Route element={<WorkspaceGuard />}>
           <Route element={<PreShellLayout />}>
-            {pages([
-              ['/context', 'Choose your working context'],
-              ['/companies/select', 'Select a company'],
-              ['/companies', 'Companies'],
-              ['/locations/select', 'Select a branch'],
-              ['/companies/new', 'New company'],
-              ['/admin/users', 'User administration'],
-            ])}
+            <Route path="/context" element={<ContextResolutionPage />} />
+            <Route path="/companies/select" element={<CompanySelectPage />} />
+            <Route path="/companies" element={<CompaniesPage />} />
+            <Route path="/locations/select" element={<BranchSelectPage />} />
+            <Route path="/companies/new" element={<CompanyCreatePage />} />
+            {pages([['/admin/users', 'User administration']])}
             {redirect('/organisations/select', '/companies/select')}
           </Route>
 
@@ -176,7 +177,7 @@ export function AppRoutes() {
                   ['/reports/purchase-register', 'Purchase register'],
                   ['/reports/purchase-summary', 'Purchase summary'],
                 ]))}
-                {pages([['/accounting', 'Accounting dashboard']])}
+                <Route path="/accounting" element={<AccountingHome />} />
 
                 <Route path="/accounting/masters">
                   {pages([
@@ -278,7 +279,7 @@ export function AppRoutes() {
                   ['/gst/gstr2b', 'GSTR-2B'],
                   ['/gst/gstr3b', 'GSTR-3B'],
                 ]))}
-                {pages([['/settings/financial-year', 'Financial year']])}
+                <Route path="/settings/financial-year" element={<FinancialYearPage />} />
                 {guarded('acc-bills', { permission: 'bills.manage' }, pages([['/reports/outstanding-bills', 'Outstanding bills']]))}
                 {guarded('acc-cust-out', { anyOf: ['bills.manage', 'reports.sales', 'reports.accounting'] }, pages([
                   ['/reports/customer-outstanding', 'Customer outstanding'],

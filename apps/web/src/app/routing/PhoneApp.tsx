@@ -1,7 +1,7 @@
 // The phone layout under /m. Its screens are placeholders naming the screen.
 import { useEffect } from 'react';
 import { Navigate, Route, Routes, useLocation, useNavigate } from 'react-router';
-import { AuthProvider } from '../session/auth';
+import { AuthProvider } from '../session/AuthProvider';
 import { MessagingProvider } from '../../shared/messaging/MessagingProvider';
 import { CenteredCard } from '../../shared/ui/Card';
 import { ScreenPage } from '../screens/ScreenPage';

@@ -4,6 +4,7 @@ import { MemoryRouter, useLocation } from 'react-router';
 import { AppRoutes } from './AppRoutes';
 import { AuthContext, SIGNED_OUT_STATE, authValue, type AuthState } from '../session/auth';
 import { HeaderThemeProvider } from '../device/HeaderThemeProvider';
+import { MessagingProvider } from '../../shared/messaging/MessagingProvider';
 
 afterEach(cleanup);
 
@@ -31,10 +32,12 @@ function open(path: string, state: AuthState) {
   render(
     <AuthContext.Provider value={authValue(state)}>
       <HeaderThemeProvider>
-        <MemoryRouter initialEntries={[path]}>
-          <AppRoutes />
-          <Where />
-        </MemoryRouter>
+        <MessagingProvider>
+          <MemoryRouter initialEntries={[path]}>
+            <AppRoutes />
+            <Where />
+          </MemoryRouter>
+        </MessagingProvider>
       </HeaderThemeProvider>
     </AuthContext.Provider>,
   );
@@ -42,14 +45,14 @@ function open(path: string, state: AuthState) {
 
 describe('route guards', () => {
   it.each([
-    ['signed out, "/" goes to sign-in', '/', SIGNED_OUT_STATE, '/login', 'Sign in'],
-    ['signed out, a deep link goes to sign-in', '/reports/day-book', SIGNED_OUT_STATE, '/login', 'Sign in'],
+    ['signed out, "/" goes to sign-in', '/', SIGNED_OUT_STATE, '/login', 'Welcome back'],
+    ['signed out, a deep link goes to sign-in', '/reports/day-book', SIGNED_OUT_STATE, '/login', 'Welcome back'],
     ['a company without a branch goes to branch selection', '/reports/day-book',
-      signedIn({ activeLocation: null, hasWorkingContext: false, isOrgAdmin: true }), '/locations/select', 'Select a branch'],
-    ['no company goes to the context page', '/accounting',
-      signedIn({ company: null, activeLocation: null, hasWorkingContext: false, user: { ...user, isSystemAdmin: true } }), '/context', 'Choose your working context'],
+      signedIn({ activeLocation: null, hasWorkingContext: false, isOrgAdmin: true }), '/locations/select', 'Select branch'],
+    ['no company goes to the context page, which sends an administrator to company selection', '/accounting',
+      signedIn({ company: null, activeLocation: null, hasWorkingContext: false, user: { ...user, isSystemAdmin: true } }), '/companies/select', 'Select company'],
     ['without reports.accounting the trial balance goes home', '/reports/trial-balance',
-      signedIn({ permissions: ['vouchers.view'] }), '/accounting', 'Accounting dashboard'],
+      signedIn({ permissions: ['vouchers.view'] }), '/accounting', 'Acme Trading'],
     ['with reports.accounting the trial balance opens', '/reports/trial-balance',
       signedIn({ permissions: ['reports.accounting'] }), '/reports/trial-balance', 'Trial balance'],
     ['reports.accounting also grants the sales reports', '/reports/sales-summary',
@@ -57,18 +60,18 @@ describe('route guards', () => {
     ['a company administrator passes every permission', '/settings',
       signedIn({ isOrgAdmin: true }), '/settings', 'Company settings'],
     ['bom keys are locked while the company has BOM off', '/accounting/masters/boms',
-      signedIn({ permissions: ['bom.view'] }), '/accounting', 'Accounting dashboard'],
+      signedIn({ permissions: ['bom.view'] }), '/accounting', 'Acme Trading'],
     ['bom keys open once the company has BOM on', '/accounting/masters/boms',
       signedIn({ permissions: ['bom.view'], company: { ...company, bomEnabled: true } }), '/accounting/masters/boms', 'Bills of materials'],
-    ['"/" goes to the home path', '/', signedIn({}), '/accounting', 'Accounting dashboard'],
+    ['"/" goes to the home path', '/', signedIn({}), '/accounting', 'Acme Trading'],
     ['the POS dashboard makes /pos home', '/', signedIn({ dashboard: 'pos' }), '/pos', 'POS counter'],
     ['a company without products is sent to the context page', '/accounting',
-      signedIn({ products: [], activeProduct: null }), '/context', 'Choose your working context'],
-    ['unknown paths go home', '/no/such/page', signedIn({}), '/accounting', 'Accounting dashboard'],
+      signedIn({ products: [], activeProduct: null }), '/context', 'Could not open workspace'],
+    ['unknown paths go home', '/no/such/page', signedIn({}), '/accounting', 'Acme Trading'],
     ['an unknown /pos path goes to /pos', '/pos/nowhere', signedIn({}), '/pos', 'POS counter'],
     ['the forced password change replaces every route', '/accounting',
-      signedIn({ user: { ...user, mustChangePassword: true } }), '/accounting', 'Change your password'],
-    ['the old organisation path is renamed', '/organisations/select', signedIn({}), '/companies/select', 'Select a company'],
+      signedIn({ user: { ...user, mustChangePassword: true } }), '/accounting', 'New password'],
+    ['the old organisation path is renamed', '/organisations/select', signedIn({}), '/companies/select', 'Select company'],
     ['products redirect to the list', '/accounting/masters/products', signedIn({}), '/accounting/masters/products/list', 'Products'],
   ])('%s', async (_name, path, state, where, heading) => {
     open(path, state);

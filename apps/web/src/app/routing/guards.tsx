@@ -5,13 +5,13 @@ import { Navigate, Outlet, useLocation } from 'react-router';
 import { homePathOf, useAuth } from '../session/auth';
 import { isDesktopLocalMode } from '../../desktop/setupRecord';
 import { CenteredCard } from '../../shared/ui/Card';
-import { ScreenPage } from '../screens/ScreenPage';
+import { ForcedPasswordChange } from '../session/ForcedPasswordChange';
 
 export function SessionGuard() {
   const auth = useAuth();
   if (auth.loading) return <CenteredCard title="Loading your workspace…" />;
   if (!auth.user) return <Navigate to="/login" replace />;
-  if (auth.user.mustChangePassword) return <ScreenPage title="Change your password" />;
+  if (auth.user.mustChangePassword) return <ForcedPasswordChange />;
   return <Outlet />;
 }
 

@@ -6,6 +6,7 @@ import { useBranding } from '../branding/BrandingProvider';
 import { useHeaderTheme } from '../device/HeaderThemeProvider';
 import { homePathOf, useAuth } from '../session/auth';
 import { CenteredCard, LogoImage } from '../../shared/ui/Card';
+import { ContextSwitcher } from '../context/ContextSwitcher';
 
 function Copyright() {
   const { branding } = useBranding();
@@ -37,7 +38,6 @@ export function PreShellLayout() {
 export function ShellLayout() {
   const { branding } = useBranding();
   const { background } = useHeaderTheme();
-  const auth = useAuth();
   return (
     <div className="app-shell">
       <header className="shell-header" style={{ background }}>
@@ -45,7 +45,7 @@ export function ShellLayout() {
           <LogoImage src={branding.logoUrl} alt={branding.displayName} className="brand-logo" />
           <span className="brand-name">{branding.displayName}</span>
         </Link>
-        {auth.company ? <span className="shell-context">{auth.company.name}</span> : null}
+        <ContextSwitcher />
       </header>
       <main className="shell-main">
         <Outlet />

@@ -1,7 +1,8 @@
-// The session and working-context provider interface read by the guards and
-// every screen. The sign-in and working-context modules fill in the provider;
-// until then it reports a signed-out user.
-import { createContext, useContext, useMemo, type ReactNode } from 'react';
+// The session and working-context interface read by the guards and every
+// screen, the permission test on a state, and the home path. The provider
+// itself is in AuthProvider.tsx.
+import { createContext, useContext } from 'react';
+import { can } from '../permissions/catalog';
 
 export interface SessionUser {
   id: number;
@@ -74,6 +75,8 @@ export interface AuthOperations {
   can(key: string): boolean;
   canAny(...keys: string[]): boolean;
   login(loginOrEmail: string, password: string): Promise<ContextOutcome>;
+  completeSsoLogin(reply: SignInReply): Promise<ContextOutcome>;
+  changePassword(current: string, next: string): Promise<ContextOutcome>;
   logout(): Promise<void>;
   refreshUser(): Promise<void>;
   refreshContexts(): Promise<WorkContexts | null>;
@@ -82,7 +85,20 @@ export interface AuthOperations {
   openCompany(companyId: number): Promise<ContextOutcome>;
   setActiveLocation(locationId: number): Promise<void> | void;
   setActiveProduct(code: string): string;
+  refreshCompany(): Promise<void>;
   closeCompany(): void;
+  /** System administrators only: closes the company. */
+  switchCompany(): void;
+  switchOrganisation(): void;
+}
+
+/** Reply of a sign-in: password, first administrator or single sign-on. */
+export interface SignInReply {
+  token?: unknown;
+  refreshToken?: unknown;
+  user?: unknown;
+  contexts?: unknown;
+  loginAt?: unknown;
 }
 
 export type AuthContextValue = AuthState & AuthOperations;
@@ -106,28 +122,17 @@ export const SIGNED_OUT_STATE: AuthState = {
   isOrgAdmin: false,
 };
 
-const FY_KEYS = new Set([
-  'financialYear.view',
-  'financialYear.create',
-  'financialYear.edit',
-  'financialYear.close',
-  'financialYear.lock',
-  'financialYear.unlock',
-]);
-
 /** The permission test on a given state. */
 export function permissionTest(state: AuthState, key: string): boolean {
-  const company = state.company;
-  if (company) {
-    if (key.startsWith('bom.') && company.bomEnabled !== true) return false;
-    if (key.startsWith('boq.') && company.boqEnabled !== true) return false;
-  }
-  if (state.user?.isSystemAdmin || state.isOrgAdmin) return true;
-  const granted = state.permissions;
-  if (granted.length === 0) return false;
-  if (granted.includes(key)) return true;
-  if (granted.includes('fy.manage') && FY_KEYS.has(key)) return true;
-  return granted.includes('reports.accounting') && (key === 'reports.sales' || key === 'reports.purchase');
+  return can(
+    {
+      company: state.company,
+      isSystemAdmin: state.user?.isSystemAdmin === true,
+      isOrgAdmin: state.isOrgAdmin,
+      permissions: state.permissions,
+    },
+    key,
+  );
 }
 
 /** Home path of a state: "/pos" for the POS dashboard, else the product's home. */
@@ -138,7 +143,7 @@ export function homePathOf(state: AuthState): string {
   return '/accounting';
 }
 
-const notYet = () => Promise.reject(new Error('Sign-in is not available in this build yet.'));
+const notYet = () => Promise.reject(new Error('Sign-in is not available here.'));
 
 /** Builds a full context value from a state, with the shared permission test. */
 export function authValue(state: AuthState, operations: Partial<AuthOperations> = {}): AuthContextValue {
@@ -147,6 +152,8 @@ export function authValue(state: AuthState, operations: Partial<AuthOperations> 
     can: (key) => permissionTest(state, key),
     canAny: (...keys) => keys.some((key) => permissionTest(state, key)),
     login: notYet,
+    completeSsoLogin: notYet,
+    changePassword: notYet,
     logout: async () => undefined,
     refreshUser: async () => undefined,
     refreshContexts: async () => null,
@@ -155,7 +162,10 @@ export function authValue(state: AuthState, operations: Partial<AuthOperations> 
     openCompany: notYet,
     setActiveLocation: () => undefined,
     setActiveProduct: () => homePathOf(state),
+    refreshCompany: async () => undefined,
     closeCompany: () => undefined,
+    switchCompany: () => undefined,
+    switchOrganisation: () => undefined,
     ...operations,
   };
 }
@@ -166,10 +176,4 @@ export function useAuth(): AuthContextValue {
   const auth = useContext(AuthContext);
   if (!auth) throw new Error('AuthProvider missing');
   return auth;
-}
-
-/** Session provider; signed out until the sign-in module provides the real one. */
-export function AuthProvider({ children }: { children: ReactNode }) {
-  const value = useMemo(() => authValue(SIGNED_OUT_STATE), []);
-  return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }
