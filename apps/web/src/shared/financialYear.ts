@@ -110,3 +110,69 @@ export function formatDate(date: string, format: string | null | undefined): str
   if (format === 'YYYY-MM-DD') return `${y}-${m}-${d}`;
   return `${d}/${m}/${y}`;
 }
+
+/** The year whose start and end enclose a date. */
+export function yearContaining(years: FinancialYear[], date: string): FinancialYear | null {
+  return years.find((year) => year.startDate <= date && date <= year.endDate) ?? null;
+}
+
+const span = (year: FinancialYear) => `${year.name} (${year.startDate} – ${year.endDate})`;
+
+export const OUTSIDE_FY_MESSAGE = 'Voucher date is outside selected financial year.';
+
+export type OutsideYearDecision =
+  | { kind: 'prompt'; year: FinancialYear; message: string; question: string }
+  | { kind: 'message'; message: string };
+
+/**
+ * What to tell the user when a save fails because the document date lies
+ * outside the current financial year (error code DATE_OUTSIDE_FY).
+ */
+export function outsideYearDecision(input: {
+  message?: string | null;
+  mismatchMode?: string | null;
+  date: string;
+  years: FinancialYear[];
+  current: FinancialYear | null;
+  fyStart?: string | null;
+}): OutsideYearDecision {
+  const message = input.message || OUTSIDE_FY_MESSAGE;
+  const year = yearContaining(input.years, input.date);
+  const isCurrent = year !== null && input.current?.id === year.id;
+  if (input.mismatchMode === 'prompt_switch' && year && !isCurrent) {
+    return { kind: 'prompt', year, message, question: `${message} Switch to ${span(year)} and retry?` };
+  }
+  if (!year) {
+    const pool = input.years.length > 0 ? input.years : input.current ? [input.current] : [];
+    const start = suggestYearStart(input.date, pool, input.fyStart);
+    return {
+      kind: 'message',
+      message: `No financial year covers this date. Create FY ${fyLabel(start)} starting ${start} under Settings → Financial Year, set it current, then save.`,
+    };
+  }
+  if (!isCurrent) {
+    return { kind: 'message', message: `${message} Switch to ${span(year)} in the financial year selector, then save.` };
+  }
+  return { kind: 'message', message };
+}
+
+/** The warning shown under a document date outside the current year, or null. */
+export function inlineDateWarning(date: string, years: FinancialYear[], current: FinancialYear | null, fyStart?: string | null): string | null {
+  if (!current || !date || (current.startDate <= date && date <= current.endDate)) return null;
+  const other = yearContaining(years, date);
+  if (other) return `Date is outside ${span(current)}. Switch to ${other.name} before saving.`;
+  const start = suggestYearStart(date, years.length > 0 ? years : [current], fyStart);
+  return `Date is outside ${span(current)}. Create FY ${fyLabel(start)} starting ${start} under Settings → Financial Year.`;
+}
+
+/** Default report period: the current year up to today, else the books' start to today, else 1 April to today. */
+export function defaultReportPeriod(
+  current: FinancialYear | null,
+  company: { fyStart?: unknown; booksFrom?: unknown } | null,
+  today: string = localDate(),
+): { from: string; to: string } {
+  if (current) return { from: current.startDate, to: current.endDate < today ? current.endDate : today };
+  const start = [company?.fyStart, company?.booksFrom].find((value) => typeof value === 'string' && value.length >= 10) as string | undefined;
+  if (start) return { from: start.slice(0, 10), to: today };
+  return { from: `${today.slice(0, 4)}-04-01`, to: today };
+}
