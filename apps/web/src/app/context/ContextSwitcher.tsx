@@ -1,7 +1,7 @@
 // The working-context switcher of the shell header: company and branch menu,
 // the current date (F2) and the financial year select.
 import { useEffect, useRef, useState } from 'react';
-import { useNavigate } from 'react-router';
+import { Link, useNavigate } from 'react-router';
 import { useAuth } from '../session/auth';
 import { roleLabel } from '../permissions/catalog';
 import { formatDate } from '../../shared/financialYear';
@@ -133,10 +133,10 @@ export function ContextSwitcher() {
         </label>
       ) : null}
 
-      <div className="user-chip">
+      <Link to="/profile" className="user-chip" title="My profile">
         <span className="user-chip-name">{auth.user?.name}</span>
         <span className="user-chip-role">{roleLabel(auth.isOrgAdmin, auth.roleCodes, auth.membershipRole)}</span>
-      </div>
+      </Link>
       <button type="button" className="btn btn-ghost btn-small" onClick={() => void auth.logout()}>
         Sign out
       </button>

@@ -14,6 +14,7 @@ import {
 import { ExternalRedirect, MARKETING_PAGES, PosLayout, PreShellLayout, PublicLayout, ShellLayout } from './layouts';
 import { LoginPage } from '../session/LoginPage';
 import { SsoReturnPage } from '../session/SsoReturnPage';
+import { ProfilePage } from '../session/ProfilePage';
 import { ForgotPasswordPage, ResetPasswordPage, VerifyEmailPage } from '../session/PublicAuthPages';
 import { BranchSelectPage, CompaniesPage, CompanySelectPage, ContextResolutionPage } from '../context/SelectionPages';
 import { CompanyCreatePage } from '../context/CompanyCreatePage';
@@ -311,8 +312,8 @@ export function AppRoutes() {
                   ['/help', 'Help'],
                   ['/help/brochure', 'Brochure'],
                   ['/help/:topicId', 'Help topic'],
-                  ['/profile', 'Profile'],
                 ])}
+                <Route path="/profile" element={<ProfilePage />} />
                 {guarded('pf-users', { permission: 'users.manage' }, pages([['/users', 'Users']]))}
                 {guarded('pf-locations', { permission: 'locations.manage' }, pages([
                   ['/locations', 'Branches'],

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { photoProblem } from './ProfilePage';
 import { COMMON_PASSWORDS, passwordProblems } from './passwordPolicy';
 
 describe('password policy', () => {
@@ -29,5 +30,15 @@ describe('password policy', () => {
   it('keeps a 20-entry lower-case list', () => {
     expect(COMMON_PASSWORDS.size).toBe(20);
     for (const entry of COMMON_PASSWORDS) expect(entry).toBe(entry.toLowerCase());
+  });
+});
+
+describe('profile photo', () => {
+  it.each<[string, { type: string; size: number }, string | null]>([
+    ['a PNG of 2 500 000 bytes', { type: 'image/png', size: 2_500_000 }, null],
+    ['one byte more, refused before any upload', { type: 'image/png', size: 2_500_001 }, 'Image must be under 2.5 MB'],
+    ['a PDF', { type: 'application/pdf', size: 10 }, 'Choose an image file (PNG, JPG, WEBP, or GIF)'],
+  ])('%s', (_name, file, problem) => {
+    expect(photoProblem(file)).toBe(problem);
   });
 });
