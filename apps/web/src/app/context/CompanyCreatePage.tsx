@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Link, Navigate, useNavigate } from 'react-router';
 import { api } from '../api/client';
+import { isDesktopLocalMode } from '../../desktop/setupRecord';
 import { useAuth } from '../session/auth';
 import { useMessaging } from '../../shared/messaging/MessagingProvider';
 
@@ -114,7 +115,19 @@ export function CompanyCreatePage() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const formRef = useRef<HTMLFormElement>(null);
-  const allowed = auth.user?.isSystemAdmin === true || auth.isTenantAdmin;
+  // The tenant-administrator flag may still be loading; ask once before sending the user away.
+  const [tenantAdmin, setTenantAdmin] = useState<boolean | null>(null);
+  const allowed = auth.user?.isSystemAdmin === true || auth.isTenantAdmin || tenantAdmin === true;
+  useEffect(() => {
+    if (allowed || tenantAdmin !== null || auth.loading) return;
+    if (isDesktopLocalMode()) {
+      setTenantAdmin(false);
+      return;
+    }
+    api<{ isTenantAdmin?: unknown } | null>('/tenants/me', { company: false })
+      .then((reply) => setTenantAdmin(reply?.isTenantAdmin === true))
+      .catch(() => setTenantAdmin(false));
+  }, [allowed, tenantAdmin, auth.loading]);
 
   const set = <K extends keyof CompanyForm>(key: K, value: CompanyForm[K]) => setForm((previous) => ({ ...previous, [key]: value }));
 
@@ -154,7 +167,7 @@ export function CompanyCreatePage() {
     return () => window.removeEventListener('keydown', onKey);
   }, []);
 
-  if (!auth.loading && !allowed) return <Navigate to="/companies/select" replace />;
+  if (!auth.loading && !allowed && tenantAdmin === false) return <Navigate to="/companies/select" replace />;
 
   const ready = form.name.trim() !== '' && form.shortName.trim() !== '' && form.fyStart !== '' && !busy;
 
