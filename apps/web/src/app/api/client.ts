@@ -86,11 +86,15 @@ export const setCompanyId = (id: number | string | null | undefined) => write(CO
 export const getLocationId = () => readId(LOCATION_ID_KEY);
 export const setLocationId = (id: number | string | null | undefined) => write(LOCATION_ID_KEY, id);
 
+/** Window event sent whenever the session is cleared, so the session provider can follow. */
+export const SESSION_CLEARED_EVENT = 'kyd:session-cleared';
+
 /** Forgets the tokens and the activity mark; the company and branch stay. */
 export function clearSession(): void {
   write(TOKEN_KEY, null);
   write(REFRESH_TOKEN_KEY, null);
   write(LAST_ACTIVITY_KEY, null);
+  if (typeof window !== 'undefined') window.dispatchEvent(new Event(SESSION_CLEARED_EVENT));
 }
 
 export function touchActivity(): void {

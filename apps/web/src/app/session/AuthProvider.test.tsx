@@ -196,6 +196,59 @@ describe('session provider', () => {
     expect(stored('vx_company_id')).toBeNull();
   });
 
+  it('ends the signed-in state when a refused refresh clears the session', async () => {
+    await mount();
+    await act(async () => {
+      await auth.login('asha@example.com', 'Ledger-Keeper-42');
+    });
+    routes['GET /auth/me'] = { status: 401, body: { error: 'Token expired' } };
+    routes['POST /auth/refresh'] = { status: 401, body: { error: 'Refresh token revoked' } };
+    await act(async () => {
+      await expect(auth.refreshUser()).rejects.toThrow();
+    });
+    expect(calls.map((call) => call.key)).toContain('POST /auth/refresh');
+    expect(auth.user).toBeNull();
+    expect(auth.company).toBeNull();
+    expect(stored('vx_token')).toBeNull();
+  });
+
+  it('follows a sign-out in another tab', async () => {
+    await mount();
+    await act(async () => {
+      await auth.login('asha@example.com', 'Ledger-Keeper-42');
+    });
+    window.localStorage.removeItem('vx_token');
+    await act(async () => {
+      window.dispatchEvent(new StorageEvent('storage', { key: 'vx_token', oldValue: 'access-1', newValue: null }));
+    });
+    expect(auth.user).toBeNull();
+  });
+
+  it('changes a password: the old tokens go, the new sign-in takes over', async () => {
+    routes['POST /auth/login'] = (body) =>
+      (body as { password?: string }).password === 'Brand-New-Pass-7'
+        ? { body: { token: 'access-2', refreshToken: 'refresh-2', user: USER, contexts: CONTEXTS } }
+        : { body: { token: 'access-1', refreshToken: 'refresh-1', user: { ...USER, mustChangePassword: true }, contexts: CONTEXTS } };
+    routes['POST /auth/change-password'] = { status: 204 };
+    await mount();
+    let outcome: Awaited<ReturnType<AuthContextValue['login']>> | undefined;
+    await act(async () => {
+      outcome = await auth.login('asha@example.com', 'Issued-Pass-1');
+    });
+    expect(outcome).toEqual({ homePath: '/' });
+    expect(auth.company).toBeNull(); // nothing opens before the password is replaced
+    await act(async () => {
+      outcome = await auth.changePassword('Issued-Pass-1', 'Brand-New-Pass-7');
+    });
+    expect(calls.find((call) => call.key === 'POST /auth/change-password')?.body).toEqual({
+      currentPassword: 'Issued-Pass-1', newPassword: 'Brand-New-Pass-7',
+    });
+    expect(outcome).toEqual({ homePath: '/accounting' });
+    expect(auth.user?.mustChangePassword).toBe(false);
+    expect(stored('vx_token')).toBe('access-2');
+    expect(stored('vx_refresh_token')).toBe('refresh-2');
+  });
+
   it('asks for a branch when a company has several and none was chosen', async () => {
     const two = [BRANCH, { id: 12, name: 'Warehouse', code: 'WH' }];
     routes['GET /auth/contexts'] = { body: { companies: [{ ...CONTEXTS.companies[0], locationCount: 2, locations: two }] } };

@@ -16,6 +16,8 @@ import {
   setRefreshToken,
   setToken,
   startIdleWatcher,
+  SESSION_CLEARED_EVENT,
+  TOKEN_KEY,
 } from '../api/client';
 import { isDesktopLocalMode, isDesktopShell } from '../../desktop/setupRecord';
 import { clockNow, logPerf } from '../../shared/perf';
@@ -92,6 +94,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const initial: CoreState = { ...SIGNED_OUT_STATE, loading: getToken() !== null };
   const ref = useRef<CoreState>(initial);
   const [core, setCore] = useState<CoreState>(initial);
+
+  const replacingTokens = useRef(false);
 
   const update = useCallback((patch: Partial<CoreState>) => {
     ref.current = { ...ref.current, ...patch };
@@ -312,9 +316,14 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         company: false,
         body: JSON.stringify({ currentPassword: current, newPassword: next }),
       });
-      clearSession();
-      resetContext();
-      return login(email, next);
+      replacingTokens.current = true;
+      try {
+        clearSession();
+        resetContext();
+        return await login(email, next);
+      } finally {
+        replacingTokens.current = false;
+      }
     },
     [login, resetContext],
   );
@@ -415,6 +424,24 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   }, [update, establishContext, refreshContexts, resetContext]);
 
   useEffect(() => startIdleWatcher(forgetUser), [forgetUser]);
+
+  // A session cleared elsewhere (a refused refresh, a 401 reply, a sign-out in
+  // another tab) ends the signed-in state here too; a password change clears
+  // the old tokens on purpose and signs in again at once.
+  useEffect(() => {
+    const onCleared = () => {
+      if (!replacingTokens.current && ref.current.user && !getToken()) forgetUser();
+    };
+    const onStorage = (event: StorageEvent) => {
+      if (event.key === null || event.key === TOKEN_KEY) onCleared();
+    };
+    window.addEventListener(SESSION_CLEARED_EVENT, onCleared);
+    window.addEventListener('storage', onStorage);
+    return () => {
+      window.removeEventListener(SESSION_CLEARED_EVENT, onCleared);
+      window.removeEventListener('storage', onStorage);
+    };
+  }, [forgetUser]);
 
   const value = useMemo<AuthContextValue>(() => {
     const state = deriveState(core);
