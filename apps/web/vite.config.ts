@@ -11,7 +11,8 @@ export default defineConfig({
     sourcemap: false,
     chunkSizeWarningLimit: 2048,
   },
-  server: { port: 5173, strictPort: true, host: '127.0.0.1' },
+  // The permission catalogue lives at the repository root, shared with the API.
+  server: { port: 5173, strictPort: true, host: '127.0.0.1', fs: { allow: ['.', '../../catalog'] } },
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
