@@ -2,6 +2,7 @@
 
 #include "bridge/title.hpp"
 #include "setup/config_files.hpp"
+#include "sidecar/local_api.hpp"
 
 namespace kyd::app {
 
@@ -10,11 +11,16 @@ void startupHook(shell::WindowShell& shell, sidecar::SidecarState& state) {
         state.mode.set(*mode);
         bridge::applyWindowTitle(shell, bridge::windowTitleForMode(*mode));
     }
+    // A Local API left running by an earlier run is adopted, so that
+    // get_api_base_url answers without a new start.
+    sidecar::discoverRunningApi(state);
 }
 
-void windowEventListener(shell::WindowShell&, sidecar::SidecarState&, const std::string&, shell::WindowEvent) {
-    // The close-time stop of the Local API hooks in here together with the
-    // Local API supervisor; until then a close request needs no work.
+void windowEventListener(shell::WindowShell&, sidecar::SidecarState& state, const std::string&,
+                         shell::WindowEvent event) {
+    // The close-time stop. An exit or restart asked for by the page ends the
+    // process without a close request, so the Local API keeps running then.
+    if (event == shell::WindowEvent::CloseRequested) sidecar::stopLocalApi(state);
 }
 
 }  // namespace kyd::app

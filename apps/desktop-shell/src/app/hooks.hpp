@@ -8,7 +8,8 @@
 namespace kyd::app {
 
 // Start-up hook: restores the mode from desktop-setup.json and titles the
-// window for it. Every failure is silent.
+// window for it, then adopts a Local API that is still running. Every
+// failure is silent.
 void startupHook(shell::WindowShell& shell, sidecar::SidecarState& state);
 
 // Window-event listener: the close-time stop on a close request. The event

@@ -5,6 +5,8 @@
 #include "app/config.hpp"
 #include "bridge/title.hpp"
 #include "platform/text.hpp"
+#include "setup/sqlite_file.hpp"
+#include "sidecar/local_api.hpp"
 #include "sidecar/node_runtime.hpp"
 
 namespace kyd::bridge {
@@ -100,10 +102,6 @@ std::optional<std::string> decodeDbSetupPayload(const json& v, DbSetupPayload& o
 
 namespace {
 
-Reply notAvailable(const std::string& name) {
-    return Reply::error(name + " is not available yet in this build of KYD Desktop");
-}
-
 std::string argumentError(const std::string& command, const char* key, const std::string& reason) {
     return std::string("invalid args `") + key + "` for command `" + command + "`: " + reason;
 }
@@ -153,16 +151,27 @@ Reply dispatch(Context& ctx, const std::string& name, const json& rawArgs) {
     }
     if (name == "read_desktop_config_file") return setup::readDesktopConfigFile(text("name"));
     if (name == "write_desktop_config_file") return setup::writeDesktopConfigFile(text("name"), text("contents"));
-    if (name.starts_with("desktop_")) {
+    if (name == "load_sidecar_port_from_file") return sidecar::loadSidecarPortFromFile(ctx.state);
+    if (name == "ensure_local_api") return sidecar::ensureLocalApi(ctx.state);
+    if (name == "get_default_sqlite_path") return setup::defaultSqlitePath();
+    if (name == "pick_sqlite_database_file") return setup::pickSqliteDatabaseFile(ctx.shell);
+    if (name == "pick_new_sqlite_database_file") return setup::pickNewSqliteDatabaseFile(ctx.shell);
+    // The five database set-up commands: the payload is decoded (port range
+    // and types included) before anything starts.
+    static const std::pair<const char*, const char*> setupOperations[] = {
+        {"desktop_db_test", "test"},       {"desktop_db_list", "list"},
+        {"desktop_db_create", "create"},   {"desktop_db_inspect", "inspect"},
+        {"desktop_sqlite_inspect", "sqlite-inspect"},
+    };
+    for (const auto& [command, operation] : setupOperations) {
+        if (name != command) continue;
         DbSetupPayload payload;
         if (auto e = decodeDbSetupPayload(args.at("payload"), payload)) {
             return Reply::error(argumentError(name, "payload", *e));
         }
-        return notAvailable(name);
+        return setup::runDesktopDbSetup(operation, payload);
     }
-    // load_sidecar_port_from_file, ensure_local_api, get_default_sqlite_path
-    // and the two file pickers.
-    return notAvailable(name);
+    return Reply::error("command " + name + " not found");
 }
 
 Reply dispatchText(Context& ctx, const std::string& name, const std::string& argsJson) {

@@ -9,6 +9,7 @@
 
 #include "bridge/result.hpp"
 #include "setup/config_files.hpp"
+#include "setup/db_setup.hpp"
 #include "shell/window.hpp"
 #include "sidecar/state.hpp"
 
@@ -29,16 +30,8 @@ struct CommandSpec {
 // The nineteen commands, in the order of the table the web UI is built on.
 const std::vector<CommandSpec>& commandTable();
 
-// The "payload" argument of the five database set-up commands; null members
-// count as absent.
-struct DbSetupPayload {
-    std::optional<std::string> host;
-    std::optional<std::uint16_t> port;
-    std::optional<std::string> user;
-    std::optional<std::string> password;
-    std::optional<std::string> database;
-    std::optional<std::string> sqlitePath;
-};
+// The "payload" argument of the five database set-up commands.
+using DbSetupPayload = setup::DbSetupPayload;
 
 // Payload decoders; on failure they return the reason (without the
 // command/key prefix, which the dispatcher adds).

@@ -116,6 +116,7 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     while (open > 0) {
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
+            result.waitError = std::strerror(errno);
             break;
         }
         for (int i = 0; i < 2; ++i) {
@@ -130,7 +131,11 @@ ProcessResult runProcess(const ProcessSpec& spec) {
         }
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        if (waitpid(pid, &status, 0) >= 0) break;
+        if (errno == EINTR) continue;
+        if (result.waitError.empty()) result.waitError = std::strerror(errno);
+        return result;
     }
     if (WIFEXITED(status)) {
         result.exitedNormally = true;

@@ -98,4 +98,14 @@ std::string asciiLower(std::string_view text) {
     return out;
 }
 
+std::string utf8Prefix(std::string_view text, size_t n) {
+    size_t i = 0;
+    for (size_t count = 0; i < text.size() && count < n; ++count) {
+        char32_t cp;
+        size_t len = decodeOne(text, i, cp);
+        i += len == 0 ? 1 : len;
+    }
+    return std::string(text.substr(0, i));
+}
+
 }  // namespace kyd::platform

@@ -17,4 +17,7 @@ std::string trimUnicode(std::string_view text);
 // Lower-cases ASCII letters only.
 std::string asciiLower(std::string_view text);
 
+// The first n characters (code points) of valid UTF-8 text.
+std::string utf8Prefix(std::string_view text, size_t n);
+
 }  // namespace kyd::platform

@@ -17,6 +17,15 @@ printf '[Desktop Entry]\nType=Application\nName=KYD opener test\nExec=%s %%u\nMi
   "$KYD_DESKTOP_USER_DATA/record-url.sh" >"$XDG_DATA_HOME/applications/kyd-opener-test.desktop"
 printf '[Default Applications]\nx-scheme-handler/https=kyd-opener-test.desktop\nx-scheme-handler/http=kyd-opener-test.desktop\n' \
   >"$XDG_CONFIG_HOME/mimeapps.list"
+# A stand-in setup script run by /bin/sh as the Node.js runtime: it answers
+# with the operation and the request it was given, and a password member
+# that the host removes.
+stand_in=$KYD_DESKTOP_USER_DATA/stand-in
+mkdir -p "$stand_in/api"
+printf '%s\n' 'request=$(cat)' \
+  'printf "{\"ok\":true,\"databases\":[\"kyd\"],\"password\":\"pw\",\"request\":\"%s %s\"}" "$1" "$(printf %s "$request" | sed "s/\"/\\\\\"/g")"' \
+  >"$stand_in/desktop-db-setup.mjs"
+export KYD_NODE_PATH=/bin/sh KYD_DESKTOP_DB_SETUP_SCRIPT=$stand_in/desktop-db-setup.mjs KYD_API_PACKAGE=$stand_in/api
 "$binary" >"$KYD_DESKTOP_USER_DATA/out.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$KYD_DESKTOP_USER_DATA"' EXIT

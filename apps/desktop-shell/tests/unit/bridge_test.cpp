@@ -108,11 +108,13 @@ TEST(Bridge, SmallCommandsAndRefusals) {
          "error invalid args `payload` for command `desktop_db_test`: invalid type: floating point `3306.5`, expected u16"},
         {"desktop_db_list", R"({"payload":{"port":-1}})",
          "error invalid args `payload` for command `desktop_db_list`: invalid value: integer `-1`, expected u16"},
-        {"desktop_db_create", R"({"payload":{"host":"h","port":3306,"user":null}})",
-         "error desktop_db_create is not available yet in this build of KYD Desktop"},
-        {"ensure_local_api", "{}", "error ensure_local_api is not available yet in this build of KYD Desktop"},
-        {"pick_sqlite_database_file", "{}",
-         "error pick_sqlite_database_file is not available yet in this build of KYD Desktop"},
+        {"desktop_db_create", R"({"payload":{"host":"h","port":"3306"}})",
+         "error invalid args `payload` for command `desktop_db_create`: invalid type: string \"3306\", expected u16"},
+        {"ensure_local_api", "{}",
+         "error Local database settings not saved yet. Complete Local setup first, then try again."},
+        {"load_sidecar_port_from_file", "{}",
+         "error No embedded Local API is running yet \u2014 call ensure_local_api after MySQL setup"},
+        {"pick_sqlite_database_file", "{}", "ok null"},
     };
     for (const auto& c : cases) EXPECT_EQ(b.call(c.name, c.args), c.expected) << c.name << " " << c.args;
     EXPECT_EQ(b.shell.titles["main"], "My Books");
