@@ -54,10 +54,6 @@ median_ms() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a/b; else print "n/a" }'; }
 
-free_port() {
-  node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'
-}
-
 # True while the process runs (an exited server may stay a zombie until init reaps it).
 running() {
   local state
@@ -76,12 +72,12 @@ stop_sidecar() {
 }
 
 api_start_to_health() {
-  local port data pid
+  local data pid
   data=$(mktemp -d -p "$work")
-  port=$(free_port)
-  "$api" serve --port "$port" --sqlite-path "$data/kyd.sqlite" >/dev/null 2>&1 &
+  "$api" serve --port 0 --port-file "$data/port" --sqlite-path "$data/kyd.sqlite" >/dev/null 2>&1 &
   pid=$!
-  until curl -sf "http://127.0.0.1:$port/health" >/dev/null; do sleep 0.005; done
+  until [[ -s $data/port ]]; do sleep 0.002; done
+  until curl -sf "http://127.0.0.1:$(cat "$data/port")/health" >/dev/null; do sleep 0.002; done
   kill $pid; wait $pid 2>/dev/null || true
   rm -rf "$data"
 }

@@ -123,7 +123,7 @@ export async function startLocalApi(driver) {
       rmSync(portFile, { force: true });
       throw new Error(`The Local API (${driver}) did not answer /health within ${START_LIMIT_MS / 1000} s.\n${stderr.trim()}`);
     }
-    await sleep(15);
+    await sleep(5);
   }
 }
 
