@@ -249,6 +249,25 @@ describe('session provider', () => {
     expect(stored('vx_refresh_token')).toBe('refresh-2');
   });
 
+  it.each<[string, number | null, unknown[], string, string | null]>([
+    ['a suggested context without a branch takes the only branch', null, [BRANCH], '/accounting', '11'],
+    ['a suggested context without a branch asks when there are several', null, [BRANCH, { id: 12, name: 'Warehouse' }], '/locations/select', null],
+    // The only branch stays applied; the branch page then takes it by itself.
+    ['a suggested branch that is not the company\'s asks for one', 99, [BRANCH], '/locations/select', '11'],
+  ])('%s', async (_name, locationId, branches, homePath, storedBranch) => {
+    const contexts = { companies: [{ ...CONTEXTS.companies[0], locations: branches }], suggested: { companyId: 7, locationId } };
+    routes['POST /auth/login'] = { body: { token: 'a', user: USER, contexts } };
+    routes['POST /companies/7/open'] = { body: { ...OPENED, locations: branches } };
+    await mount();
+    let outcome: Awaited<ReturnType<AuthContextValue['login']>> | undefined;
+    await act(async () => {
+      outcome = await auth.login('asha@example.com', 'x');
+    });
+    expect(outcome?.homePath).toBe(homePath);
+    expect(stored('vx_location_id')).toBe(storedBranch);
+    expect(stored('vx_company_id')).toBe('7');
+  });
+
   it('asks for a branch when a company has several and none was chosen', async () => {
     const two = [BRANCH, { id: 12, name: 'Warehouse', code: 'WH' }];
     routes['GET /auth/contexts'] = { body: { companies: [{ ...CONTEXTS.companies[0], locationCount: 2, locations: two }] } };

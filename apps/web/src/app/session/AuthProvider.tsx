@@ -179,15 +179,22 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     async (companyId: number, locationId: number | null): Promise<ContextOutcome> => {
       const reply = await openReply(companyId);
       const branches = mergeBranches(openedCompanyParts(reply).locations, contextBranches(companyId));
-      const active = applyOpened(reply, branches, locationId);
-      if (active?.id !== locationId) {
+      let active = applyOpened(reply, branches, locationId);
+      if (locationId !== null && active?.id !== locationId) {
         const requested = branches.find((branch) => branch.id === locationId);
         if (!requested) return { homePath: '/locations/select', needsLocation: true };
         setLocationId(requested.id);
         update({ activeLocation: requested });
+        active = requested;
       }
+      // Without a requested branch the company's only branch is taken; several need a choice.
+      if (!active) return { homePath: '/locations/select', needsLocation: true };
       try {
-        await api('/auth/context', { method: 'POST', company: false, body: JSON.stringify({ companyId, locationId }) });
+        await api('/auth/context', {
+          method: 'POST',
+          company: false,
+          body: JSON.stringify({ companyId, locationId: active.id }),
+        });
       } catch {
         // recording the last context is a convenience
       }
