@@ -18,10 +18,14 @@ std::string env(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-std::string trimLower(std::string s) {
+std::string trim(const std::string& s) {
     std::size_t b = s.find_first_not_of(" \t\r\n");
     std::size_t e = s.find_last_not_of(" \t\r\n");
-    s = b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::string trimLower(std::string s) {
+    s = trim(s);
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
@@ -192,9 +196,9 @@ ServeSettings resolveServeSettings(const std::vector<std::string>& args) {
         if (jsonPath.empty()) throw std::invalid_argument("no json store given (--json-path or KYD_JSON_STORE_PATH)");
         s.jsonStorePath = jsonPath;
     } else {
-        s.mysql.host = !mysqlHost.empty() ? mysqlHost : localText("host");
+        s.mysql.host = trim(!mysqlHost.empty() ? mysqlHost : localText("host"));
         if (s.mysql.host.empty()) s.mysql.host = "127.0.0.1";
-        s.mysql.user = !mysqlUser.empty() ? mysqlUser : localText("user");
+        s.mysql.user = trim(!mysqlUser.empty() ? mysqlUser : localText("user"));
         s.mysql.password = !mysqlPassword.empty() ? mysqlPassword : localText("password");
         s.mysql.database = !mysqlDatabase.empty() ? mysqlDatabase : localText("database");
         if (!mysqlPort.empty()) {
