@@ -34,9 +34,12 @@ test.describe('root switch', () => {
 
   test('at 767 px a main path opens the phone layout, keeping query and hash', async ({ page }) => {
     await page.setViewportSize({ width: 767, height: 800 });
+    const urls = trackUrls(page);
     await page.goto('/login/sso?x=1#top');
-    await expect(page).toHaveURL(/\/m\/login\/sso\?x=1#top$/);
-    await expect(page.locator('.m-app').getByRole('heading', { level: 1 })).toHaveText('Single sign-on');
+    await expect.poll(() => urls).toContain('/m/login/sso?x=1#top');
+    // The phone sign-in pages are the same pages: a return without its tokens gives up.
+    await expect(page).toHaveURL(/\/m\/login\?sso=failed$/);
+    await expect(page.locator('.m-app').getByRole('heading', { level: 1 })).toHaveText(SIGN_IN_HEADING);
     expect(await deviceMode(page)).toBe('phone');
   });
 

@@ -1,5 +1,8 @@
 // The phone layout under /m. Its screens are placeholders naming the screen.
-import { useEffect } from 'react';
+import { useEffect, type ReactNode } from 'react';
+import { LoginPage } from '../session/LoginPage';
+import { SsoReturnPage } from '../session/SsoReturnPage';
+import { BranchSelectPage, CompanySelectPage, ContextResolutionPage } from '../context/SelectionPages';
 import { Navigate, Route, Routes, useLocation, useNavigate } from 'react-router';
 import { AuthProvider } from '../session/AuthProvider';
 import { MessagingProvider } from '../../shared/messaging/MessagingProvider';
@@ -8,12 +11,14 @@ import { ScreenPage } from '../screens/ScreenPage';
 import { isPhonePath, mainToPhonePath } from './pathMaps';
 import { TestHooks } from '../testHooks';
 
-const PHONE_PAGES: [string, string][] = [
-  ['/m/login', 'Sign in'],
-  ['/m/login/sso', 'Single sign-on'],
-  ['/m/context', 'Choose your working context'],
-  ['/m/companies/select', 'Select a company'],
-  ['/m/locations/select', 'Select a branch'],
+// The sign-in and selection pages are the main application's own; their
+// links to main paths come back here through the path map.
+const PHONE_PAGES: [string, ReactNode][] = [
+  ['/m/login', <LoginPage />],
+  ['/m/login/sso', <SsoReturnPage />],
+  ['/m/context', <ContextResolutionPage />],
+  ['/m/companies/select', <CompanySelectPage />],
+  ['/m/locations/select', <BranchSelectPage />],
 ];
 
 const PHONE_CHILDREN: [string, string][] = [
@@ -64,8 +69,8 @@ function PhoneRoutes() {
   if (!isPhonePath(pathname)) return <SwitchToMobile />;
   return (
     <Routes>
-      {PHONE_PAGES.map(([path, title]) => (
-        <Route key={path} path={path} element={<ScreenPage title={title} />} />
+      {PHONE_PAGES.map(([path, element]) => (
+        <Route key={path} path={path} element={element} />
       ))}
       <Route path="/m">
         <Route index element={<ScreenPage title="Mobile home" />} />
