@@ -231,6 +231,28 @@ TEST(JsonStore, KeepsTheSqliteSchemaAndPersistsEveryCommit) {
     EXPECT_EQ(conn->run("PRAGMA foreign_keys").rows[0].i64("foreign_keys"), 1);
 }
 
+TEST(JsonStore, DamagedOrForeignFilesAreRefused) {
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{\"format\":\"kyd-json-store\",\"vers", "not valid JSON"},
+        {R"({"hello":"world"})", "is not a KYD json store"},
+        {R"({"format":"kyd-json-store","version":1,"schema":[{"type":"table","name":"t","sql":"ATTACH DATABASE 'x' AS y"}],"tables":{}})",
+         "not a CREATE statement"},
+        {R"({"format":"kyd-json-store","version":1,"schema":[{"type":"table","name":"t","sql":"CREATE TABLE t (a); DROP TABLE t"}],"tables":{}})",
+         "more than one statement"},
+    };
+    for (const auto& [text, message] : cases) {
+        kyd::test::writeFile(dir.path() / "kyd.json", text);
+        try {
+            db::openJsonStore(dir / "kyd.json");
+            ADD_FAILURE() << "opened: " << text;
+        } catch (const db::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(kyd::test::readFile(dir.path() / "kyd.json"), text) << "a refused store is left as it was";
+    }
+}
+
 TEST(JsonStore, KillDuringAWriteLeavesTheOldOrTheNewState) {
     TempDir dir;
     const std::string path = dir / "kyd.json";

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -151,11 +152,20 @@ private:
         try {
             // Tables first, then their rows, then indexes and triggers, so
             // that triggers do not fire while the rows are put back.
+            // Each schema entry must be one CREATE statement (prepare refuses
+            // a second statement), so a store cannot run other SQL on load.
+            auto create = [this](const std::string& sql) {
+                if (sql.size() < 7 || strncasecmp(sql.c_str(), "CREATE ", 7) != 0) {
+                    throw Error("the json store holds a schema entry that is not a CREATE statement",
+                                "STORE_CORRUPT");
+                }
+                conn_->prepare(sql)->run();
+            };
             std::vector<std::string> later;
             for (const auto& entry : doc.at("schema")) {
                 const std::string type = entry.at("type").get<std::string>();
                 const std::string sql = entry.at("sql").get<std::string>();
-                if (type == "table") conn_->execRaw(sql);
+                if (type == "table") create(sql);
                 else later.push_back(sql);
             }
             for (const auto& [table, content] : doc.at("tables").items()) {
@@ -175,7 +185,7 @@ private:
                     stmt->run(params);
                 }
             }
-            for (const auto& sql : later) conn_->execRaw(sql);
+            for (const auto& sql : later) create(sql);
             conn_->execRaw("COMMIT");
         } catch (const Error&) {
             conn_->rollback();
