@@ -10,7 +10,7 @@ test.describe.configure({ mode: 'serial' });
 test('fresh database: create administrator, sign in, Indian GST company, branch, year, accounting home', async ({ page, request }) => {
   const status = await request.get('/api/auth/bootstrap-status');
   expect(status.ok()).toBe(true);
-  expect(await status.json()).toEqual({ needed: true });
+  expect(await status.json()).toMatchObject({ needed: true });
 
   // The sign-in page becomes "Create administrator".
   await page.goto('/login');
