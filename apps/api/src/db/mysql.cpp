@@ -221,7 +221,10 @@ public:
             mysql_close(db_);
             throw Error("cannot connect to MySQL at " + s.host + ":" + std::to_string(s.port) + ": " + message, code);
         }
+        // UTC moments, and strict mode so that a value that does not fit is
+        // an error on every server, as it is a CHECK failure on SQLite.
         query("SET time_zone = '+00:00'");
+        query("SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'");
         lastUsed_ = std::chrono::steady_clock::now();
     }
     ~MysqlConnection() override { mysql_close(db_); }
