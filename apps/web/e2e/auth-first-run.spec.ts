@@ -150,3 +150,14 @@ test('thirty idle minutes sign the user out', async ({ page }) => {
   await expect(page.getByRole('heading', { level: 1 })).toHaveText('Welcome back');
   expect(await page.evaluate(() => localStorage.getItem('vx_token'))).toBeNull();
 });
+
+test('single sign-on that this server does not offer keeps the sign-in page and says so', async ({ page, request }) => {
+  const start = await request.get('/api/auth/start', { maxRedirects: 0 });
+  expect(start.status()).toBeGreaterThanOrEqual(400);
+  const text = (await start.json()).error as string;
+  await page.goto('/login');
+  await expect(page.getByRole('heading', { level: 1 })).toHaveText('Welcome back');
+  await page.getByRole('button', { name: 'Continue with Corvane' }).click();
+  await expect(page.locator('.auth-error')).toHaveText(text);
+  await expect(page).toHaveURL(/\/login$/);
+});

@@ -1,6 +1,6 @@
 // Choosing the working context: the automatic resolution, company selection,
 // branch selection and the system administrators' company list.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Link, Navigate, useNavigate } from 'react-router';
 import { api, companyLogoSrc } from '../api/client';
 import { useAuth, type Branch, type WorkContexts } from '../session/auth';
@@ -57,7 +57,7 @@ function plural(count: number, one: string, many: string): string {
   return `${count} ${count === 1 ? one : many}`;
 }
 
-function SelectionHeader({ title, text, children }: { title: string; text: string; children?: React.ReactNode }) {
+function SelectionHeader({ title, text, children }: { title: string; text: string; children?: ReactNode }) {
   return (
     <header className="selection-header">
       <div>

@@ -29,6 +29,32 @@ export function rememberEmail(remember: boolean, email: string): void {
   }
 }
 
+/**
+ * Leaves for the single sign-on start. A server without single sign-on
+ * answers with a JSON error instead of a redirect; that text is shown on the
+ * page rather than leaving the user on a bare error reply.
+ */
+async function startSso(showError: (message: string) => void): Promise<void> {
+  const address = `${resolveApiBase()}/auth/start`;
+  try {
+    const probe = await fetch(address, { redirect: 'manual', credentials: 'include' });
+    if (probe.type !== 'opaqueredirect' && !probe.ok) {
+      let message = 'Single sign-on is not available on this server.';
+      try {
+        const reply = (await probe.json()) as { error?: unknown } | null;
+        if (reply && typeof reply.error === 'string' && reply.error !== '') message = reply.error;
+      } catch {
+        // not JSON: keep the plain sentence
+      }
+      showError(message);
+      return;
+    }
+  } catch {
+    // unreachable from here: let the browser try and show its own page
+  }
+  window.location.assign(address);
+}
+
 const errorText = (error: unknown, fallback: string): string =>
   error instanceof Error && error.message ? error.message : fallback;
 
@@ -100,11 +126,7 @@ function SignInForm() {
 
       {local ? null : (
         <div className="sso-block">
-          <button
-            type="button"
-            className="btn btn-secondary btn-block"
-            onClick={() => window.location.assign(`${resolveApiBase()}/auth/start`)}
-          >
+          <button type="button" className="btn btn-secondary btn-block" disabled={busy} onClick={() => void startSso(setError)}>
             Continue with Corvane
           </button>
           {sso === 'failed' ? (

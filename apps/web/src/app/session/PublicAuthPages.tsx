@@ -1,6 +1,6 @@
 // The public pages of the web edition: forgot password, reset password and
 // e-mail verification. They post with plain fetches (no token, no time-out).
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router';
 import { resolveApiBase } from '../api/client';
 
@@ -20,7 +20,7 @@ async function publicPost(path: string, body: unknown): Promise<{ ok: boolean; e
   return { ok: response.ok, error };
 }
 
-function PublicCard({ title, lede, children }: { title: string; lede?: string; children: React.ReactNode }) {
+function PublicCard({ title, lede, children }: { title: string; lede?: string; children: ReactNode }) {
   return (
     <section className="page public-auth">
       <div className="card public-auth-card">
