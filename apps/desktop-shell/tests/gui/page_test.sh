@@ -40,6 +40,45 @@ for _ in $(seq 1 600); do
     opened=$(cat "$KYD_DESKTOP_USER_DATA/opened.txt" 2>/dev/null)
     [[ $opened == "https://example.com/kyd-opener-test?x=1" ]] || { echo "opener handed over '$opened'"; exit 1; }
     echo "the external link went to the default handler"
+    # The SQLite file dialogs (GTK's own file chooser under Xvfb): a path
+    # typed into the location field, a new name typed over the suggested one,
+    # then Escape.
+    dialog_window() {
+      local w
+      for _ in $(seq 1 300); do
+        w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+        # Keys sent before the chooser has settled can land in its search field.
+        [[ -n $w ]] && { sleep 0.5; echo "$w"; return 0; }
+        sleep 0.1
+      done
+      return 1
+    }
+    # Return until the dialog has gone: the first one may only close the
+    # location field's completion.
+    accept_dialog() {
+      for _ in 1 2 3 4 5; do
+        xdotool windowfocus --sync "$2" key Return 2>/dev/null || return 0
+        for _ in $(seq 1 20); do
+          xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$2" || return 0
+          sleep 0.1
+        done
+      done
+      return 1
+    }
+    books=$KYD_DESKTOP_USER_DATA/books
+    mkdir -p "$books" && : >"$books/Old Books.DB"
+    w=$(dialog_window 'Select SQLite database') || { echo "no open dialog appeared"; exit 1; }
+    xdotool windowfocus --sync "$w" key ctrl+l type --delay 20 "$books/Old Books.DB"
+    accept_dialog 'Select SQLite database' "$w" || { echo "the open dialog did not accept the path"; exit 1; }
+    w=$(dialog_window 'Create SQLite database') || { echo "no save dialog appeared"; exit 1; }
+    xdotool windowfocus --sync "$w" key ctrl+a type --delay 20 "$books/new.db.bak"
+    accept_dialog 'Create SQLite database' "$w" || { echo "the save dialog did not accept the name"; exit 1; }
+    w=$(dialog_window 'Select SQLite database') || { echo "no second open dialog appeared"; exit 1; }
+    xdotool windowfocus --sync "$w" key Escape
+    for _ in $(seq 1 100); do [[ -s $KYD_DESKTOP_USER_DATA/config/dialog-results.txt ]] && break; sleep 0.1; done
+    printf 'open => ok "%s"\nsave => ok "%s"\nopen cancelled => ok null\n' "$books/Old Books.DB" "$books/new.db.bak.sqlite" |
+      diff -u - "$KYD_DESKTOP_USER_DATA/config/dialog-results.txt" || exit 1
+    echo "the SQLite dialogs answered a chosen file, a new file with its ending and null when cancelled"
     # The page now waits in window.confirm: the native dialog carries the
     # product name as its title. Accept it with Return.
     for _ in $(seq 1 300); do
