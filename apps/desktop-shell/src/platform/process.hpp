@@ -56,4 +56,8 @@ void endProcessTree(int pid);
 // Ends a child of this process and reaps it; errors are ignored.
 void terminateChild(int pid);
 
+// The wall-clock time (seconds since the epoch) at which a live process
+// started, from /proc; absent when the process does not exist.
+std::optional<double> processStartTime(int pid);
+
 }  // namespace kyd::platform

@@ -117,6 +117,40 @@ void endProcessTree(int root) {
     }
 }
 
+std::optional<double> processStartTime(int pid) {
+    if (pid <= 0) return std::nullopt;
+    std::string stat;
+    {
+        std::string path = "/proc/" + std::to_string(pid) + "/stat";
+        FILE* f = std::fopen(path.c_str(), "re");
+        if (f == nullptr) return std::nullopt;
+        char buffer[1024];
+        size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+        std::fclose(f);
+        stat.assign(buffer, n);
+    }
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    // Field 22 (start time in clock ticks after boot) is the 20th after the name.
+    unsigned long long ticks = 0;
+    std::string rest = stat.substr(close + 1);
+    if (std::sscanf(rest.c_str(), " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                    &ticks) != 1) {
+        return std::nullopt;
+    }
+    unsigned long long bootTime = 0;
+    if (FILE* f = std::fopen("/proc/stat", "re")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            if (std::sscanf(line, "btime %llu", &bootTime) == 1) break;
+        }
+        std::fclose(f);
+    }
+    long hz = sysconf(_SC_CLK_TCK);
+    if (bootTime == 0 || hz <= 0) return std::nullopt;
+    return static_cast<double>(bootTime) + static_cast<double>(ticks) / static_cast<double>(hz);
+}
+
 void terminateChild(int pid) {
     if (!signallable(pid)) return;
     kill(pid, SIGKILL);

@@ -1,5 +1,7 @@
 #include "sidecar/local_api.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <system_error>
@@ -31,6 +33,18 @@ std::optional<std::string> readPortText(const fs::path& userData) {
     std::optional<std::string> text = setup::readUtf8File(userData / "sidecar-port.txt", error);
     if (!text) return std::nullopt;
     return platform::trimUnicode(*text);
+}
+
+// The starter writes sidecar-pid.txt after the server is up. A process that
+// started later than that (the id reused after the server ended or after a
+// reboot) is not the server the file names and is left alone.
+bool namesItsProcess(const fs::path& pidFile, int pid) {
+    struct stat st;
+    if (::stat(pidFile.c_str(), &st) != 0) return true;
+    std::optional<double> started = platform::processStartTime(pid);
+    if (!started) return true;  // nothing running, or unknown: the tree end decides
+    double written = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    return *started <= written + 2.0;  // slack for the boot time's whole seconds
 }
 
 }  // namespace
@@ -155,7 +169,7 @@ void stopLocalApi(SidecarState& state) {
     // Process ids above the range of pid_t name no process on Linux; they
     // are never signalled (a negative id would address process groups).
     if (std::optional<std::uint32_t> pid = parsePidText(*text); pid && *pid != 0 && *pid <= 0x7fffffffu) {
-        platform::endProcessTree(static_cast<int>(*pid));
+        if (namesItsProcess(pidFile, static_cast<int>(*pid))) platform::endProcessTree(static_cast<int>(*pid));
     }
     std::error_code ec;
     fs::remove(pidFile, ec);

@@ -239,6 +239,27 @@ TEST(StopLocalApi, EndsTheWholeTreeAndAHeldChild) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
+TEST(StopLocalApi, LeavesAProcessThatStartedAfterThePidFile) {
+    // The id in an old file now belongs to a process started later (after a
+    // reboot or once the server had ended): it is not ended.
+    UserData data;
+    pid_t other = fork();
+    if (other == 0) {
+        execl("/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(other, 0);
+    data.pidFile(std::to_string(other));
+    fs::last_write_time(data.dir.path / "sidecar-pid.txt", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_TRUE(platform::processStartTime(other));
+    SidecarState state;
+    stopLocalApi(state);
+    EXPECT_FALSE(data.hasPidFile());
+    EXPECT_EQ(platform::processTree(other), std::vector<int>{other});
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+}
+
 namespace {
 
 // ensure_local_api with stand-ins: /bin/sh as the Node.js runtime runs the
