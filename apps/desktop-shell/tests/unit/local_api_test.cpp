@@ -212,7 +212,7 @@ TEST(StopLocalApi, EndsTheWholeTreeAndAHeldChild) {
     }
     ASSERT_GT(server, 0);
     std::vector<int> tree;
-    while ((tree = platform::processTree(server)).size() < 3) usleep(10000);
+    for (int i = 0; i < 1000 && (tree = platform::processTree(server)).size() < 3; ++i) usleep(10000);
     EXPECT_EQ(tree.size(), 3u);
 
     pid_t held = fork();
@@ -306,7 +306,9 @@ TEST(EnsureLocalApi, StartsWithTheEnvironmentAndAcceptsBySecondProbe) {
     Launch l;
     test::LoopbackServer okOnly(test::httpReply(kNoRuntime));
     l.data.pidFile("0\n");  // an earlier server's file, consumed by the stop before the start
-    l.starter("{ echo \"args=$0 $#\"; echo \"cwd=$(pwd)\"; env | grep -E '^(KYD_DESKTOP_USER_DATA|KYD_API_PACKAGE|KYD_DESKTOP_LOCAL|SQL_MIGRATIONS_DIR|KYD_SIDECAR_SQL_MIGRATIONS_DIR)=' | sort;"
+    l.starter("{ echo \"args=$0 $#\"; echo \"cwd=$(pwd)\";"
+              "  env | grep -E '^(KYD_DESKTOP_USER_DATA|KYD_API_PACKAGE|KYD_DESKTOP_LOCAL|SQL_MIGRATIONS_DIR|"
+              "KYD_SIDECAR_SQL_MIGRATIONS_DIR)=' | sort;"
               "  test -e \"$KYD_DESKTOP_USER_DATA/sidecar-pid.txt\" && echo pid-file-present; } > \"" +
               (l.install.path / "seen.txt").string() + "\"\n" +
               "printf ' " + std::to_string(okOnly.port()) + "\\n' > \"$KYD_DESKTOP_USER_DATA/sidecar-port.txt\"");
@@ -327,8 +329,8 @@ TEST(EnsureLocalApi, StartsWithTheEnvironmentAndAcceptsBySecondProbe) {
               "SQL_MIGRATIONS_DIR=" + migrations + "\n");
     EXPECT_FALSE(l.data.hasPidFile());
 
-    // The next call adopts? Not this one: its runtime is not "desktop".
-    // The starter runs again and the same server is accepted again.
+    // Not adopted by the next call (its runtime is not "desktop"): the
+    // starter runs again and the same server is accepted again.
     EXPECT_EQ(l.ensure().substr(0, 50), R"(ok {"ok":true,"message":"Embedded Local API starte)");
 }
 
