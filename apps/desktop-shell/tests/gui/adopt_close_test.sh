@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A Local API left running by an earlier run (started here by the real
 # staged starter script, with the environment the host gives it) is adopted
-# by a new host process at start; a close request of the window ends the
-# server's whole process tree and deletes sidecar-pid.txt.
+# by a new host process at start; an exit asked for by the page leaves it
+# running; a close request of the window ends the server's whole process
+# tree and deletes sidecar-pid.txt.
 set -u
 binary=${1:?kyd-desktop-testpage path}
 close_request=${2:?kyd-close-request path}
@@ -37,6 +38,16 @@ server=$(tr -d ' \n' <"$data/sidecar-pid.txt")
 url=http://127.0.0.1:$(tr -d ' \n' <"$data/sidecar-port.txt")
 [[ -n $(tree_of "$server") ]] || { echo "no server process $server"; exit 1; }
 echo "Local API $server running at $url"
+
+# An exit asked for by the page ends the host without the close-time stop.
+: >"$data/config/exit-after-adopt.txt"
+"$binary" >"$data/out.log" 2>&1
+status=$?
+[[ $status -eq 3 ]] || { echo "host exit status $status, expected 3 from process.exit"; cat "$data/out.log"; exit 1; }
+[[ $(cat "$data/config/adopted.txt") == "$url" ]] || { echo "the first host did not adopt $url"; exit 1; }
+[[ -n $(tree_of "$server") && -e $data/sidecar-pid.txt ]] || { echo "process.exit stopped the Local API"; exit 1; }
+echo "process.exit(3) from the page left the Local API running"
+rm -f "$data/config/exit-after-adopt.txt" "$data/config/adopted.txt"
 
 "$binary" >"$data/out.log" 2>&1 &
 host=$!
