@@ -83,3 +83,35 @@ TEST(LocalApiEndToEnd, StartAdoptAndCloseTimeStop) {
     EXPECT_FALSE(fs::exists(data.path / "sidecar-pid.txt"));
     EXPECT_FALSE(sidecar::probeHealth(url));
 }
+
+TEST(LocalApiEndToEnd, SqliteInspectThroughTheRealSetupScript) {
+    fs::path dir = sidecarDir();
+    fs::path setupScript = dir / "desktop-db-setup.mjs";
+    fs::path package = dir / "api";
+    if (!fs::exists(setupScript) || !fs::exists(package / "bin/kyd-api") ||
+        test::readFile(package / "dist/index.js").find("runSetup") == std::string::npos) {
+        GTEST_SKIP() << "no staged setup script and kyd-api in " << dir
+                     << " (run ./kyd build, or set KYD_TEST_SIDECAR_DIR to a staged resources/sidecar folder)";
+    }
+    test::TempDir data;
+    test::ScopedEnv userData("KYD_DESKTOP_USER_DATA", data.path.string());
+    test::ScopedEnv script("KYD_DESKTOP_DB_SETUP_SCRIPT", setupScript.string());
+    test::ScopedEnv api("KYD_API_PACKAGE", package.string());
+    sidecar::SidecarState state;
+    test::FakeShell shell;
+    bridge::Context ctx{state, shell};
+
+    // A file that does not exist: classified, reported missing, not created.
+    fs::path db = data.path / "new" / "kyd.sqlite";
+    nlohmann::json args = {{"payload", {{"sqlitePath", db.string()}, {"password", "not for the script"}}}};
+    bridge::Reply reply = bridge::dispatch(ctx, "desktop_sqlite_inspect", args);
+    ASSERT_TRUE(reply.ok) << reply.text;
+    nlohmann::json value = nlohmann::json::parse(reply.text);
+    EXPECT_EQ(value["ok"], true) << reply.text;
+    EXPECT_EQ(value["fileExists"], false) << reply.text;
+    EXPECT_EQ(value["sqlitePath"], db.string()) << reply.text;
+    EXPECT_TRUE(value.contains("classification")) << reply.text;
+    EXPECT_GT(value["totalMigrations"].get<int>(), 0) << reply.text;
+    EXPECT_FALSE(value.contains("password"));
+    EXPECT_FALSE(fs::exists(db.parent_path()));
+}
