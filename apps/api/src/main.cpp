@@ -14,7 +14,7 @@ int usage() {
                  "                     [--driver sqlite|json|mysql] [--sqlite-path FILE] [--json-path FILE]\n"
                  "                     [--mysql-host H] [--mysql-port N] [--mysql-user U] [--mysql-database D]\n"
                  "                     [--migrations DIR] [--cors-origin ORIGIN]... [--allowed-host NAME]...\n"
-                 "                     [--port-file FILE] [--user-data DIR]\n"
+                 "                     [--port-file FILE] [--user-data DIR] [--uploads-dir DIR]\n"
                  "       kyd-api setup test|list|create|inspect|sqlite-inspect  < request.json\n"
                  "See docs/api.md for the settings and their environment variables.\n");
     return 2;

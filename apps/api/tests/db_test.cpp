@@ -112,7 +112,7 @@ TEST(Migrations, ClassificationOfSqliteFixtures) {
     TempDir newerDir;
     auto known = db::loadMigrations(kyd::test::sqliteMigrations());
     auto newer = kyd::test::newerMigrations(kyd::test::sqliteMigrations(), newerDir);
-    for (const auto& k : kyd::test::classificationCases()) {
+    for (const auto& k : kyd::test::classificationCases(static_cast<int>(known.size()))) {
         TempDir dir;
         {
             auto database = db::openSqlite(dir / "kyd.sqlite");
@@ -157,8 +157,9 @@ TEST(SetupCommand, SqliteInspectNeverCreatesOrChangesTheFile) {
     EXPECT_EQ(reply["fileExists"], false);
     EXPECT_EQ(reply["classification"], "EMPTY");
     EXPECT_EQ(reply["sqlitePath"], dir / "new.sqlite");
-    EXPECT_EQ(reply["pendingMigrations"], 1);
-    EXPECT_EQ(reply["totalMigrations"], 1);
+    const auto total = db::loadMigrations(kyd::test::sqliteMigrations()).size();
+    EXPECT_EQ(reply["pendingMigrations"], total);
+    EXPECT_EQ(reply["totalMigrations"], total);
     EXPECT_FALSE(std::filesystem::exists(dir / "new.sqlite"));
 
     {
@@ -172,7 +173,7 @@ TEST(SetupCommand, SqliteInspectNeverCreatesOrChangesTheFile) {
     EXPECT_EQ(reply["ok"], true) << reply;
     EXPECT_EQ(reply["fileExists"], true);
     EXPECT_EQ(reply["classification"], "KYD_CURRENT");
-    EXPECT_EQ(reply["appliedMigrations"], 1);
+    EXPECT_EQ(reply["appliedMigrations"], total);
     EXPECT_EQ(kyd::test::readFile(dir / "kyd.sqlite"), before);
     EXPECT_EQ(std::filesystem::last_write_time(dir / "kyd.sqlite"), mtime);
     EXPECT_FALSE(std::filesystem::exists(dir / "kyd.sqlite-wal"));

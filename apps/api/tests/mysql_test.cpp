@@ -119,7 +119,7 @@ TEST(MysqlClassification, EveryClassificationFromFixtures) {
     kyd::test::TempDir newerDir;
     auto known = db::loadMigrations(kyd::test::mysqlMigrations());
     auto newer = kyd::test::newerMigrations(kyd::test::mysqlMigrations(), newerDir);
-    for (const auto& k : kyd::test::classificationCases()) {
+    for (const auto& k : kyd::test::classificationCases(static_cast<int>(known.size()))) {
         ScratchDatabase scratch(k.name);
         {
             auto conn = db::connectMysql(scratch.settings());

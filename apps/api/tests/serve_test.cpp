@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "db/drivers.hpp"
+#include "db/migrations.hpp"
 #include "support.hpp"
 
 namespace {
@@ -91,7 +92,8 @@ TEST(Serve, LocalModeReadsLocalDbJsonMigratesAndStopsOnSigterm) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
     auto conn = kyd::db::openSqliteReadOnly((ud / "books" / "kyd.sqlite").string());
-    EXPECT_EQ(conn->run("SELECT COUNT(*) AS n FROM kyd_schema_migrations").rows[0].i64("n"), 1);
+    EXPECT_EQ(conn->run("SELECT COUNT(*) AS n FROM kyd_schema_migrations").rows[0].i64("n"),
+              static_cast<std::int64_t>(kyd::db::loadMigrations(kyd::test::sqliteMigrations()).size()));
 }
 
 TEST(Serve, DefaultMigrationsFolderIsFoundInTheStagedLayout) {

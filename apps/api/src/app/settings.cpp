@@ -99,7 +99,7 @@ std::string inferDriver(const nlohmann::json& localDb) {
 ServeSettings resolveServeSettings(const std::vector<std::string>& args) {
     ServeSettings s;
     std::string driver, sqlitePath, jsonPath, mysqlHost, mysqlPort, mysqlUser, mysqlDatabase, migrations, host, port,
-        userData;
+        userData, uploadsDir;
     std::vector<std::string> corsOrigins, allowedHosts;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -123,6 +123,7 @@ ServeSettings resolveServeSettings(const std::vector<std::string>& args) {
         else if (arg == "--allowed-host") allowedHosts.push_back(value());
         else if (arg == "--port-file") s.portFile = value();
         else if (arg == "--user-data") userData = value();
+        else if (arg == "--uploads-dir") uploadsDir = value();
         else throw std::invalid_argument("unknown option " + arg);
     }
     if (s.server.runtime != "desktop" && s.server.runtime != "web") {
@@ -213,6 +214,15 @@ ServeSettings resolveServeSettings(const std::vector<std::string>& args) {
         if (s.mysql.user.empty()) throw std::invalid_argument("no MySQL user given");
     }
     s.migrationsDir = migrations.empty() ? migrationsDirFromEnvironment(driver) : migrations;
+
+    // Stored files: the given folder, else "uploads" in the user-data folder,
+    // else beside the SQLite file or json store, else in the working folder.
+    uploadsDir = pick(uploadsDir, "KYD_UPLOADS_DIR");
+    if (uploadsDir.empty() && !s.userData.empty()) uploadsDir = (fs::path(s.userData) / "uploads").string();
+    if (uploadsDir.empty() && driver == "sqlite") uploadsDir = (fs::path(s.sqlitePath).parent_path() / "uploads").string();
+    if (uploadsDir.empty() && driver == "json") uploadsDir = (fs::path(s.jsonStorePath).parent_path() / "uploads").string();
+    if (uploadsDir.empty()) uploadsDir = (fs::current_path() / "uploads").string();
+    s.server.uploadsDir = fs::absolute(uploadsDir).string();
     return s;
 }
 

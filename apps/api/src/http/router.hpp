@@ -33,7 +33,26 @@ struct RequestContext {
     std::set<std::string> permissions;
     bool isSystemAdmin = false;
     bool isOrgAdmin = false;
+    // Filled with the user.
+    std::int64_t sessionId = 0;
+    std::string userName;
+    std::string userEmail;
+    bool mustChangePassword = false;
+    std::optional<std::int64_t> tenantId;
+    std::string tenantRole;  // owner, admin, member or empty
+    // Filled with the company.
+    std::string country;
+    bool bomEnabled = false;
+    bool boqEnabled = false;
+    std::string membershipRole;  // admin or user; empty for a system administrator without membership
+    std::string dashboard = "accounting";
+    std::vector<std::string> roleCodes;
 };
+
+// Who may call a route. Public: anybody. User: a signed-in user. Company: a
+// signed-in user working in a company (X-Company-Id, or the ":id" of a
+// /companies/:id/... path) and, when sent, one of its branches (X-Location-Id).
+enum class Access { Public, User, Company };
 
 // Thrown by handlers and middleware; turned into a JSON error reply
 // {"error": message, "code": code} (code left out when empty), or into the
@@ -107,6 +126,11 @@ struct Response {
 
 struct RouteOptions {
     std::size_t maxBody = kDefaultMaxBody;
+    Access access = Access::Public;
+    // Open to a user who must change the password first.
+    bool duringPasswordChange = false;
+    // Accepts the token as ?access_token= (image addresses cannot send headers).
+    bool queryToken = false;
 };
 
 using Handler = std::function<void(Request&, Response&)>;

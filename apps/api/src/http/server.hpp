@@ -24,6 +24,7 @@ struct ServerOptions {
     std::string driver = "sqlite";
     std::vector<std::string> corsOrigins;   // web origins allowed besides the desktop origin
     std::vector<std::string> allowedHosts;  // Host names accepted besides the loopback names
+    std::string uploadsDir;                 // stored files (photos, logos); empty: uploads refused
 };
 
 // What modules get when they mount their routes.
