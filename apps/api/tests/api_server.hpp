@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -160,8 +161,22 @@ inline void runMainFlow(ApiServer& api) {
                   4);
         EXPECT_EQ(conn->run("SELECT COUNT(*) AS n FROM roles WHERE company_id = ?", {companyId}).rows[0].i64("n"), 8);
     }
-    EXPECT_EQ(api.post("/auth/logout", {{"refreshToken", login.body["refreshToken"]}}, token).status, 204);
-    EXPECT_EQ(api.get("/auth/me", token).status, 401);
+    // Several tabs refreshing at once keep one session and get one pair.
+    Reply tabs[3];
+    std::vector<std::thread> threads;
+    for (auto& tab : tabs) {
+        threads.emplace_back([&] { tab = api.post("/auth/refresh", {{"refreshToken", login.body["refreshToken"]}}); });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& tab : tabs) {
+        EXPECT_EQ(tab.status, 200) << tab.raw;
+        EXPECT_EQ(tab.body["token"], tabs[0].body["token"]);
+    }
+    const std::string fresh = tabs[0].body["token"];
+    EXPECT_EQ(api.get("/auth/me", fresh).status, 200);
+
+    EXPECT_EQ(api.post("/auth/logout", {{"refreshToken", tabs[0].body["refreshToken"]}}, fresh).status, 204);
+    EXPECT_EQ(api.get("/auth/me", fresh).status, 401);
 }
 
 }  // namespace kyd::test

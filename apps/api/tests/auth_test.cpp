@@ -169,17 +169,32 @@ TEST_F(AuthTest, RefreshRotatesWithAShortGraceWindow) {
     EXPECT_EQ(api_->get("/auth/me", a0).status, 401);  // the replaced access token
     EXPECT_EQ(api_->get("/auth/me", a1).status, 200);
 
-    // A second tab refreshing with the same old token inside the window.
+    // A second tab refreshing with the same old token inside the window gets
+    // the same pair; nothing rotates again.
     core::advanceClock(30);
     auto second = api_->post("/auth/refresh", {{"refreshToken", r0}});
     ASSERT_EQ(second.status, 200) << second.raw;
-    const std::string r2 = second.body["refreshToken"];
+    EXPECT_EQ(second.body["token"], a1);
+    EXPECT_EQ(second.body["refreshToken"], r1);
 
-    core::advanceClock(61);
+    core::advanceClock(31);
     EXPECT_EQ(api_->post("/auth/refresh", {{"refreshToken", r0}}).status, 401);
-    EXPECT_EQ(api_->post("/auth/refresh", {{"refreshToken", r1}}).status, 401);
-    EXPECT_EQ(api_->post("/auth/refresh", {{"refreshToken", r2}}).status, 200);
+    auto third = api_->post("/auth/refresh", {{"refreshToken", r1}});
+    ASSERT_EQ(third.status, 200);
+    const std::string r2 = third.body["refreshToken"];
+    EXPECT_EQ(api_->get("/auth/me", a1).status, 401);
     EXPECT_EQ(api_->post("/auth/refresh", {{"refreshToken", "made-up"}}).status, 401);
+
+    // Tabs refreshing with the same token at the same moment all get one pair.
+    Reply replies[3];
+    std::vector<std::thread> tabs;
+    for (auto& reply : replies) tabs.emplace_back([&] { reply = api_->post("/auth/refresh", {{"refreshToken", r2}}); });
+    for (auto& t : tabs) t.join();
+    for (const auto& reply : replies) {
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body["refreshToken"], replies[0].body["refreshToken"]);
+    }
+    EXPECT_EQ(api_->get("/auth/me", replies[0].body["token"]).status, 200);
 }
 
 TEST_F(AuthTest, RevokedAndExpiredTokens) {

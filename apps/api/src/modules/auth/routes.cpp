@@ -47,6 +47,13 @@ public:
     void fail(const std::string& key) {
         std::lock_guard lock(mutex_);
         prune(key).push_back(core::now());
+        if (failures_.size() > 10000) {
+            // Forget login texts whose failures have all aged out.
+            const std::int64_t cutoff = core::now() - kFailureWindow;
+            std::erase_if(failures_, [cutoff](const auto& entry) {
+                return entry.second.empty() || entry.second.back() <= cutoff;
+            });
+        }
     }
     void clear(const std::string& key) {
         std::lock_guard lock(mutex_);

@@ -44,8 +44,11 @@ TokenPair createSession(db::Connection& conn, std::int64_t userId, const std::st
     return pair;
 }
 
-std::optional<TokenPair> refreshSession(db::Connection& conn, const std::string& refreshToken) {
-    if (refreshToken.empty() || refreshToken.size() > 200) return std::nullopt;
+namespace {
+
+enum class Rotation { Done, Refused, Raced };
+
+Rotation rotateOnce(db::Connection& conn, const std::string& refreshToken, TokenPair& pair) {
     const std::string hash = tokenHash(refreshToken);
     const std::string nowText = isoMoment(now());
     db::Transaction tx(conn);
@@ -54,27 +57,54 @@ std::optional<TokenPair> refreshSession(db::Connection& conn, const std::string&
                          "WHERE (s.refresh_hash = ? OR s.prev_refresh_hash = ?) AND s.revoked_at IS NULL",
                          {hash, hash})
                     .rows;
-    if (rows.empty()) return std::nullopt;
+    if (rows.empty()) return Rotation::Refused;
     const auto& r = rows[0];
-    if (r.i64("is_active") != 1 || r.text("refresh_expires_at") <= nowText) return std::nullopt;
-    const bool current = r.text("refresh_hash") == hash;
-    if (!current && (r.isNull("prev_valid_until") || r.text("prev_valid_until") < nowText)) return std::nullopt;
+    const std::int64_t sessionId = r.i64("id");
+    if (r.i64("is_active") != 1 || r.text("refresh_expires_at") <= nowText) return Rotation::Refused;
 
-    // The refresh token being replaced stays usable for a short while, so
-    // that two tabs refreshing at once do not sign each other out. A refresh
-    // with that previous token rotates again; both tabs share their storage,
-    // so the last pair written wins for both.
-    TokenPair pair{core::randomToken(), core::randomToken()};
+    if (r.text("refresh_hash") != hash) {
+        // The token replaced by the last rotation, inside the grace window:
+        // the same pair again, so that two tabs refreshing at once (sharing
+        // their storage) keep one session.
+        if (r.isNull("prev_valid_until") || r.text("prev_valid_until") < nowText) return Rotation::Refused;
+        auto sealed = conn.run("SELECT sealed_pair FROM auth_session_grace WHERE session_id = ?", {sessionId}).rows;
+        if (sealed.empty()) return Rotation::Refused;
+        const std::string plain = core::openWith(refreshToken, sealed[0].text("sealed_pair"));
+        const auto sep = plain.find('\n');
+        if (sep == std::string::npos) return Rotation::Refused;
+        pair = {plain.substr(0, sep), plain.substr(sep + 1)};
+        return Rotation::Done;
+    }
+
+    pair = {core::randomToken(), core::randomToken()};
     const std::int64_t t = now();
     auto changed = conn.run("UPDATE auth_sessions SET access_hash = ?, access_expires_at = ?, refresh_hash = ?, "
                             "prev_refresh_hash = ?, prev_valid_until = ?, last_used_at = ? "
                             "WHERE id = ? AND refresh_hash = ?",
-                            {tokenHash(pair.token), isoMoment(t + kAccessTtl), tokenHash(pair.refreshToken),
-                             r.text("refresh_hash"), isoMoment(t + kRefreshGrace), isoMoment(t), r.i64("id"),
-                             r.text("refresh_hash")});
-    if (changed.affected != 1) return std::nullopt;
+                            {tokenHash(pair.token), isoMoment(t + kAccessTtl), tokenHash(pair.refreshToken), hash,
+                             isoMoment(t + kRefreshGrace), isoMoment(t), sessionId, hash});
+    // Another refresh of the same session committed in between: read again.
+    if (changed.affected != 1) return Rotation::Raced;
+    conn.run("DELETE FROM auth_session_grace WHERE session_id = ?", {sessionId});
+    conn.run("INSERT INTO auth_session_grace (session_id, sealed_pair) VALUES (?, ?)",
+             {sessionId, core::sealWith(refreshToken, pair.token + "\n" + pair.refreshToken)});
     tx.commit();
-    return pair;
+    return Rotation::Done;
+}
+
+}  // namespace
+
+std::optional<TokenPair> refreshSession(db::Connection& conn, const std::string& refreshToken) {
+    if (refreshToken.empty() || refreshToken.size() > 200) return std::nullopt;
+    TokenPair pair;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        switch (rotateOnce(conn, refreshToken, pair)) {
+            case Rotation::Done: return pair;
+            case Rotation::Refused: return std::nullopt;
+            case Rotation::Raced: break;
+        }
+    }
+    return std::nullopt;
 }
 
 void revokeUserSessions(db::Connection& conn, std::int64_t userId) {

@@ -29,9 +29,11 @@ nlohmann::json userJson(db::Connection& conn, std::int64_t userId);
 
 TokenPair createSession(db::Connection& conn, std::int64_t userId, const std::string& userAgent);
 
-// Rotates the pair of the session owning `refreshToken` (or, within the grace
-// window, the session whose previous refresh token it is). Empty when the
-// token is unknown, expired or revoked, or the user is inactive.
+// Rotates the pair of the session owning `refreshToken`. The refresh token
+// replaced by a rotation, used again within the grace window, yields the
+// same pair that rotation handed out (kept sealed under a key derived from
+// that token). Empty when the token is unknown, expired or revoked, or the
+// user is inactive.
 std::optional<TokenPair> refreshSession(db::Connection& conn, const std::string& refreshToken);
 
 void revokeUserSessions(db::Connection& conn, std::int64_t userId);

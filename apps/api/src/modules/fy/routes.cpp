@@ -106,7 +106,8 @@ void mount(http::Router& router, const http::AppContext& app) {
     router.get(
         "/fy",
         [database](Request& req, Response& res) {
-            core::requireAny(req.context, {"financialYear.view"});
+            // Every member sees the years: the year select and the default
+            // dates of every screen depend on them.
             auto conn = database->acquire();
             const auto current = currentYear(*conn, req.context);
             json years = json::array();
