@@ -1,10 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { can } from '../permissions/catalog';
 import { financialYearRights, nextYearDefaults } from './FinancialYearPage';
 import type { FinancialYear } from '../../shared/financialYear';
 
 const rightsOf = (permissions: string[], isOrgAdmin = false) =>
-  financialYearRights((key) => can({ company: null, isSystemAdmin: false, isOrgAdmin, permissions }, key));
+  financialYearRights({ company: null, isSystemAdmin: false, isOrgAdmin, permissions });
 
 const year = (startDate: string, endDate: string): FinancialYear => ({
   id: 1, name: 'y', startDate, endDate, isCurrent: true, isClosed: false, status: 'OPEN',
@@ -15,7 +14,8 @@ describe('financial year page', () => {
     expect(rightsOf(['financialYear.view'])).toEqual({ create: false, copy: false, close: false, lock: false, unlock: false, settings: false });
     expect(rightsOf(['financialYear.lock', 'company.settings'])).toMatchObject({ lock: true, unlock: false, close: false, settings: true });
     expect(rightsOf(['financialYear.unlock'])).toMatchObject({ lock: false, unlock: true });
-    expect(rightsOf(['fy.manage'])).toMatchObject({ create: true, copy: true, close: true, lock: true });
+    // fy.manage alone grants locking but not unlocking.
+    expect(rightsOf(['fy.manage'])).toEqual({ create: true, copy: true, close: true, lock: true, unlock: false, settings: false });
     expect(rightsOf([], true)).toEqual({ create: true, copy: true, close: true, lock: true, unlock: true, settings: true });
   });
 

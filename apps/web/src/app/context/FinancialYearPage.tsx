@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { api } from '../api/client';
 import { useAuth } from '../session/auth';
+import { can, holdsOwnKey, type PermissionSubject } from '../permissions/catalog';
 import { useMessaging } from '../../shared/messaging/MessagingProvider';
 import { addDays, fyLabel, yearEndFor, type FinancialYear } from '../../shared/financialYear';
 import { useFinancialYears } from './FinancialYearProvider';
@@ -12,15 +13,16 @@ const errorText = (error: unknown, fallback: string): string =>
 
 type Panel = { kind: 'lock' | 'unlock'; year: FinancialYear } | null;
 
-/** Rights of the page, from the permission test. */
-export function financialYearRights(can: (key: string) => boolean) {
+/** Rights of the page: the permission test, and the unlock key itself for unlocking. */
+export function financialYearRights(subject: PermissionSubject) {
+  const has = (key: string) => can(subject, key);
   return {
-    create: can('financialYear.create') || can('fy.manage'),
-    copy: can('financialYear.edit') || can('fy.manage'),
-    close: can('financialYear.close') || can('fy.manage'),
-    lock: can('financialYear.lock') || can('fy.manage'),
-    unlock: can('financialYear.unlock'),
-    settings: can('company.settings'),
+    create: has('financialYear.create') || has('fy.manage'),
+    copy: has('financialYear.edit') || has('fy.manage'),
+    close: has('financialYear.close') || has('fy.manage'),
+    lock: has('financialYear.lock') || has('fy.manage'),
+    unlock: holdsOwnKey(subject, 'financialYear.unlock'),
+    settings: has('company.settings'),
   };
 }
 
@@ -35,7 +37,12 @@ export function FinancialYearPage() {
   const auth = useAuth();
   const messaging = useMessaging();
   const { years, currentFy, refresh, setCurrent } = useFinancialYears();
-  const rights = financialYearRights(auth.can);
+  const rights = financialYearRights({
+    company: auth.company,
+    isSystemAdmin: auth.user?.isSystemAdmin === true,
+    isOrgAdmin: auth.isOrgAdmin,
+    permissions: auth.permissions,
+  });
   const company = auth.company;
   const companyId = company?.id ?? null;
 

@@ -1,5 +1,5 @@
-// The permission catalogue, the keys implied by others and the system role
-// templates. The data file at the repository root is shared with the API, so
+// The permission catalogue, the keys implied by others, the system role
+// templates and the common-password list. The data file at the repository root is shared with the API, so
 // the page and the server read the same tables.
 import data from '../../../../../catalog/permissions.json';
 
@@ -22,6 +22,7 @@ interface CatalogueFile {
   permissions: PermissionEntry[];
   implied: Record<string, string[]>;
   roles: SystemRole[];
+  commonPasswords: string[];
 }
 
 const catalogue = data as CatalogueFile;
@@ -32,6 +33,8 @@ export const PERMISSION_KEYS: readonly string[] = catalogue.permissions.map((ent
 /** Granting the key on the left also grants every key in its list. */
 export const IMPLIED_KEYS: Readonly<Record<string, readonly string[]>> = catalogue.implied;
 export const SYSTEM_ROLES: readonly SystemRole[] = catalogue.roles;
+/** The password policy's list of common passwords, lower case. */
+export const COMMON_PASSWORD_LIST: readonly string[] = catalogue.commonPasswords;
 
 const roleNames = new Map(catalogue.roles.map((role) => [role.code, role.name]));
 
@@ -76,4 +79,14 @@ export function can(subject: PermissionSubject, key: string): boolean {
   if (granted.length === 0) return false;
   if (granted.includes(key)) return true;
   return granted.some((held) => IMPLIED_KEYS[held]?.includes(key) ?? false);
+}
+
+/**
+ * The key itself, without implied keys (administrators still pass). Unlocking
+ * a financial year needs `financialYear.unlock` itself: `fy.manage` does not
+ * grant it, here as in the API.
+ */
+export function holdsOwnKey(subject: PermissionSubject, key: string): boolean {
+  if (lockedByCompany(subject.company, key)) return false;
+  return subject.isSystemAdmin || subject.isOrgAdmin || subject.permissions.includes(key);
 }

@@ -14,6 +14,8 @@ describe('password policy', () => {
     ['a listed password with a capital first letter', 'Password@123', ['common']],
     ['several problems in the fixed order', ' abc', ['too_short', 'padded', 'not_enough_classes']],
     ['empty', '', ['too_short', 'not_enough_classes']],
+    ['accented letters count as symbols, as in the API', 'éééééééé12', ['not_enough_classes']],
+    ['length counts characters, not bytes', 'Éé-Aa1éééé', []],
   ])('%s', (_name, password, codes) => {
     expect(passwordProblems(password).map((problem) => problem.code)).toEqual(codes);
   });
@@ -27,7 +29,7 @@ describe('password policy', () => {
     expect(passwordProblems('Vantorbix1')[0].message).toBe('Password is too common — choose something else');
   });
 
-  it('keeps a 20-entry lower-case list', () => {
+  it('takes the 20-entry lower-case list from the shared catalogue', () => {
     expect(COMMON_PASSWORDS.size).toBe(20);
     for (const entry of COMMON_PASSWORDS) expect(entry).toBe(entry.toLowerCase());
   });

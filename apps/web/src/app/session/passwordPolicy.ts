@@ -1,5 +1,6 @@
 // The password policy shared by the first administrator, the forced change
 // and user administration. The API applies the same rules with the same texts.
+import { COMMON_PASSWORD_LIST } from '../permissions/catalog';
 
 export type PasswordProblemCode = 'too_short' | 'too_long' | 'padded' | 'not_enough_classes' | 'common';
 
@@ -15,29 +16,11 @@ export const PASSWORD_HINTS = [
   'Not a commonly used password',
 ] as const;
 
-/** Lower-case entries; a password matches when its lower-cased form is listed. */
-export const COMMON_PASSWORDS: ReadonlySet<string> = new Set([
-  'vantorbix',
-  'vantorbix1',
-  'password1',
-  'password123',
-  'password@123',
-  'p@ssw0rd123',
-  'passw0rd!1',
-  'admin@1234',
-  'admin12345',
-  'administrator1',
-  'changeme123',
-  'changeme@1',
-  'welcome@123',
-  'welcome1234',
-  'letmein123!',
-  'letmein@123',
-  'iloveyou123',
-  'iloveyou@1',
-  '1234567890',
-  'qwerty@1234',
-]);
+/** Lower-case entries from the shared catalogue; a password matches when its lower-cased form is listed. */
+export const COMMON_PASSWORDS: ReadonlySet<string> = new Set(COMMON_PASSWORD_LIST);
+
+/** Lower-cases the ASCII letters only, as the API does. */
+const asciiLower = (text: string) => text.replace(/[A-Z]/g, (letter) => letter.toLowerCase());
 
 /** The problems of a password, in the fixed order of the policy. */
 export function passwordProblems(password: string): PasswordProblem[] {
@@ -48,14 +31,15 @@ export function passwordProblems(password: string): PasswordProblem[] {
   if (password !== password.trim() || /^\s|\s$/u.test(password)) {
     problems.push({ code: 'padded', message: 'Password cannot start or end with a space' });
   }
-  const classes = [/\p{Ll}/u, /\p{Lu}/u, /\p{Nd}/u, /[^\p{Ll}\p{Lu}\p{Nd}]/u].filter((pattern) => pattern.test(password)).length;
+  // Letter cases are told apart for ASCII letters; any other character counts as a symbol.
+  const classes = [/[a-z]/, /[A-Z]/, /[0-9]/, /[^a-zA-Z0-9]/].filter((pattern) => pattern.test(password)).length;
   if (classes < 3) {
     problems.push({
       code: 'not_enough_classes',
       message: 'Password must use at least 3 of: lowercase, uppercase, number, symbol',
     });
   }
-  if (COMMON_PASSWORDS.has(password.toLowerCase())) {
+  if (COMMON_PASSWORDS.has(asciiLower(password))) {
     problems.push({ code: 'common', message: 'Password is too common — choose something else' });
   }
   return problems;
