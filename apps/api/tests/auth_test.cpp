@@ -9,7 +9,9 @@
 #include <filesystem>
 
 #include "api_server.hpp"
+#include "core/access.hpp"
 #include "core/crypto.hpp"
+#include "core/fiscal.hpp"
 #include "core/password_policy.hpp"
 #include "modules/auth/service.hpp"
 #include "modules/companies/seed.hpp"
@@ -392,6 +394,47 @@ TEST_F(AuthTest, FinancialYearRights) {
                   .rows[0]
                   .i64("n"),
               1);
+}
+
+TEST_F(AuthTest, PostingDateGuards) {
+    json admin = bootstrap();
+    const std::int64_t c = createCompany(admin["token"], "Alpha", "AE");
+    const std::int64_t clerkId = addUser("clerk@example.com", false, c, "accounts_operator");
+    const std::int64_t bossId = addUser("boss@example.com", false, c, {}, {"financialYear.overrideLock"});
+    auto conn = api_->db().acquire();
+    auto contextOf = [&](std::int64_t userId) {
+        kyd::http::RequestContext ctx;
+        ctx.userId = userId;
+        core::enterCompany(*conn, ctx, c, std::nullopt);
+        return ctx;
+    };
+    const auto clerk = contextOf(clerkId), boss = contextOf(bossId);
+    const auto fy = conn->run("SELECT id, start_date, end_date FROM financial_years WHERE company_id = ?", {c}).rows[0];
+    const std::string start = fy.text("start_date"), end = fy.text("end_date");
+    auto codeOf = [&](const kyd::http::RequestContext& ctx, const std::string& date) -> std::string {
+        try {
+            core::checkPostingDate(*conn, ctx, date);
+            return "ok";
+        } catch (const kyd::http::HttpError& e) {
+            return e.body().value("code", e.body()["error"].is_object() ? "VALIDATION" : "");
+        }
+    };
+    EXPECT_EQ(codeOf(clerk, start), "ok");
+    EXPECT_EQ(codeOf(clerk, "2020-13-01"), "VALIDATION");
+    EXPECT_EQ(codeOf(clerk, core::formatDate(core::addDays(*core::parseDate(end), 1))), "DATE_OUTSIDE_FY");
+    conn->run("UPDATE companies SET lock_date = ? WHERE id = ?", {start, c});
+    EXPECT_EQ(codeOf(clerk, start), "LOCK_DATE");
+    EXPECT_EQ(codeOf(boss, start), "ok");
+    conn->run("UPDATE companies SET lock_date = NULL, fy_date_mismatch_mode = 'prompt_switch' WHERE id = ?", {c});
+    conn->run("UPDATE financial_years SET status = 'locked' WHERE company_id = ?", {c});
+    EXPECT_EQ(codeOf(clerk, end), "FY_LOCKED");
+    EXPECT_EQ(codeOf(boss, end), "ok");
+    try {
+        core::checkPostingDate(*conn, clerk, "1999-01-01");
+        ADD_FAILURE();
+    } catch (const kyd::http::HttpError& e) {
+        EXPECT_EQ(e.body()["mismatchMode"], "prompt_switch");
+    }
 }
 
 TEST_F(AuthTest, CompanyCreationSeedsItsCountry) {

@@ -132,7 +132,11 @@ void mount(http::Router& router, const http::AppContext& app) {
 
     router.get("/auth/bootstrap-status", [database](Request&, Response& res) {
         auto conn = database->acquire();
-        const bool needed = conn->run("SELECT COUNT(*) AS n FROM users").rows[0].i64("n") == 0;
+        // Once an administrator has been created, never again (even if every
+        // user were removed later).
+        const bool needed =
+            conn->run("SELECT COUNT(*) AS n FROM users").rows[0].i64("n") == 0 &&
+            conn->run("SELECT id FROM settings WHERE company_id = 0 AND setting_key = 'bootstrap'").empty();
         res.json({{"needed", needed}});
     });
 

@@ -3,6 +3,7 @@
 #include "core/audit.hpp"
 #include "core/catalog.hpp"
 #include "core/clock.hpp"
+#include "core/fiscal.hpp"
 #include "core/input.hpp"
 #include "modules/companies/seed.hpp"
 
@@ -51,29 +52,6 @@ json yearJson(const db::Row& r, std::optional<std::int64_t> currentId) {
 
 const char* kYearColumns = "id, name, start_date, end_date, status, prev_status, lock_reason, locked_at, closed_at";
 
-// The caller's current year: their own choice for this company, else the
-// open year containing the company's today, else the latest open year, else
-// the latest year.
-std::optional<std::int64_t> currentYear(db::Connection& conn, const http::RequestContext& ctx) {
-    auto chosen = conn.run("SELECT f.id FROM user_fy_current u JOIN financial_years f ON f.id = u.fy_id "
-                           "WHERE u.user_id = ? AND u.company_id = ? AND f.company_id = ?",
-                           {*ctx.userId, *ctx.companyId, *ctx.companyId})
-                      .rows;
-    if (!chosen.empty()) return chosen[0].i64("id");
-    const std::string today = core::formatDate(core::todayIn(ctx.country));
-    auto rows = conn.run("SELECT id FROM financial_years WHERE company_id = ? AND status = 'open' AND start_date <= ? "
-                         "AND end_date >= ?",
-                         {*ctx.companyId, today, today})
-                    .rows;
-    if (!rows.empty()) return rows[0].i64("id");
-    rows = conn.run("SELECT id FROM financial_years WHERE company_id = ? ORDER BY (CASE WHEN status = 'open' THEN 0 ELSE "
-                    "1 END), start_date DESC",
-                    {*ctx.companyId})
-               .rows;
-    if (!rows.empty()) return rows[0].i64("id");
-    return std::nullopt;
-}
-
 // The year of the path, which must belong to the working company.
 db::Row yearOf(db::Connection& conn, const Request& req) {
     auto rows = conn.run(std::string("SELECT ") + kYearColumns + " FROM financial_years WHERE id = ? AND company_id = ?",
@@ -109,7 +87,7 @@ void mount(http::Router& router, const http::AppContext& app) {
             // Every member sees the years: the year select and the default
             // dates of every screen depend on them.
             auto conn = database->acquire();
-            const auto current = currentYear(*conn, req.context);
+            const auto current = core::currentYearId(*conn, req.context);
             json years = json::array();
             json currentJson = nullptr;
             for (const auto& r : conn->run(std::string("SELECT ") + kYearColumns +
