@@ -33,6 +33,7 @@ test('fresh database: create administrator, sign in, Indian GST company, branch,
   // The administrator is signed in; with no company yet the selection page offers to create one.
   await expect(page).toHaveURL(/\/companies\/select$/);
   await expect(page.getByRole('heading', { name: 'No companies assigned' })).toBeVisible();
+  await expect(page.getByRole('link', { name: '+ New company' })).toBeVisible();
   expect(await page.evaluate(() => localStorage.getItem('vx_token'))).toBeTruthy();
 
   // Bootstrap is refused for good now.
@@ -47,12 +48,11 @@ test('fresh database: create administrator, sign in, Indian GST company, branch,
   await expect(page).toHaveURL(/\/login$/);
   await expect(page.getByRole('heading', { level: 1 })).toHaveText('Welcome back');
   expect(await page.evaluate(() => localStorage.getItem('vx_token'))).toBeNull();
+  // A system administrator without a company is sent to company creation.
   await signInAsAdmin(page);
-  await expect(page).toHaveURL(/\/companies\/select$/);
+  await expect(page).toHaveURL(/\/companies\/new$/);
 
   // Company creation: India with GST by default, the year start from the API.
-  await page.getByRole('link', { name: '+ New company' }).click();
-  await expect(page).toHaveURL(/\/companies\/new$/);
   await expect(page.getByLabel('Operating country')).toHaveValue('IN');
   await expect(page.getByRole('radio', { name: /^GST/ })).toBeChecked();
   await expect(page.getByLabel('Currency symbol')).toHaveValue('₹');
@@ -160,4 +160,16 @@ test('single sign-on that this server does not offer keeps the sign-in page and 
   await page.getByRole('button', { name: 'Continue with Corvane' }).click();
   await expect(page.locator('.auth-error')).toHaveText(text);
   await expect(page).toHaveURL(/\/login$/);
+});
+
+test('forgot password stays truthful when this server cannot send mail', async ({ page, request }) => {
+  const reply = await (await request.post('/api/public/forgot-password', { data: { email: 'nobody@kyd.test' } })).json();
+  const expected =
+    reply.mailConfigured === false && typeof reply.message === 'string'
+      ? reply.message
+      : 'If that email is registered, a reset link is on its way.';
+  await page.goto('/forgot-password');
+  await page.getByLabel('Email').fill(ADMIN.email);
+  await page.getByRole('button', { name: 'Send reset link' }).click();
+  await expect(page.locator('.notice-line')).toHaveText(expected);
 });

@@ -30,28 +30,30 @@ export const isIsoDate = (value: string): boolean =>
   /^\d{4}-\d{2}-\d{2}$/.test(value) && !Number.isNaN(Date.parse(`${value}T00:00:00Z`)) &&
   new Date(`${value}T00:00:00Z`).toISOString().slice(0, 10) === value;
 
-/** The stored date of a company, else today's local date. */
-export function readCurrentDate(companyId: number | null): string {
-  if (companyId === null) return localDate();
+/** The stored date of a company, else the company's today (its own time zone), else the local date. */
+export function readCurrentDate(companyId: number | null, companyToday?: unknown): string {
+  const fallback = typeof companyToday === 'string' && isIsoDate(companyToday.slice(0, 10)) ? companyToday.slice(0, 10) : localDate();
+  if (companyId === null) return fallback;
   try {
     const stored = window.sessionStorage.getItem(`${CURRENT_DATE_PREFIX}${companyId}`);
     if (stored && isIsoDate(stored)) return stored;
   } catch {
     // session storage unavailable
   }
-  return localDate();
+  return fallback;
 }
 
 export function CurrentDateProvider({ children }: { children: ReactNode }) {
   const { company } = useAuth();
   const companyId = company?.id ?? null;
-  const [currentDate, setDate] = useState(() => readCurrentDate(companyId));
+  const companyToday = company?.today;
+  const [currentDate, setDate] = useState(() => readCurrentDate(companyId, companyToday));
   const [datePickerOpen, setOpen] = useState(false);
 
   useEffect(() => {
-    setDate(readCurrentDate(companyId));
+    setDate(readCurrentDate(companyId, companyToday));
     setOpen(false);
-  }, [companyId]);
+  }, [companyId, companyToday]);
 
   const setCurrentDate = useCallback(
     (date: string) => {

@@ -312,5 +312,8 @@ describe('browser storage of the sign-in and context pages', () => {
     expect(readCurrentDate(8)).toBe(localDate());
     expect(readCurrentDate(9)).toBe(localDate());
     expect(readCurrentDate(null)).toBe(localDate());
+    // Without a stored date the company's own today wins over the browser's.
+    expect(readCurrentDate(9, '2031-01-02')).toBe('2031-01-02');
+    expect(readCurrentDate(7, '2031-01-02')).toBe('2025-11-30');
   });
 });

@@ -104,10 +104,10 @@ function SignInForm() {
     setBusy(true);
     try {
       const outcome = await auth.login(email, password);
+      // Stay busy: the page is leaving, and the signed-in redirect must not overtake this one.
       navigate(outcome.homePath, { replace: true });
     } catch (failure) {
       setError(errorText(failure, 'Login failed'));
-    } finally {
       setBusy(false);
     }
   };

@@ -4,20 +4,25 @@ import { useEffect, useRef, useState, type FormEvent, type ReactNode } from 'rea
 import { Link, useNavigate, useSearchParams } from 'react-router';
 import { resolveApiBase } from '../api/client';
 
-async function publicPost(path: string, body: unknown): Promise<{ ok: boolean; error: string | null }> {
+async function publicPost(
+  path: string,
+  body: unknown,
+): Promise<{ ok: boolean; error: string | null; reply: Record<string, unknown> | null }> {
   const response = await fetch(`${resolveApiBase()}${path}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(body),
   });
   let error: string | null = null;
+  let reply: Record<string, unknown> | null = null;
   try {
-    const reply = (await response.json()) as { error?: unknown } | null;
+    const parsed = (await response.json()) as unknown;
+    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) reply = parsed as Record<string, unknown>;
     if (reply && typeof reply.error === 'string') error = reply.error;
   } catch {
     error = null;
   }
-  return { ok: response.ok, error };
+  return { ok: response.ok, error, reply };
 }
 
 function PublicCard({ title, lede, children }: { title: string; lede?: string; children: ReactNode }) {
@@ -34,24 +39,28 @@ function PublicCard({ title, lede, children }: { title: string; lede?: string; c
 
 export function ForgotPasswordPage() {
   const [email, setEmail] = useState('');
-  const [sent, setSent] = useState(false);
+  const [sent, setSent] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     setBusy(true);
+    // The page never says whether the address is known. A server that cannot
+    // send mail says so, and the page shows that instead of promising a link.
+    let notice = 'If that email is registered, a reset link is on its way.';
     try {
-      await publicPost('/public/forgot-password', { email: email.trim() });
+      const { reply } = await publicPost('/public/forgot-password', { email: email.trim() });
+      if (reply?.mailConfigured === false && typeof reply.message === 'string' && reply.message !== '') notice = reply.message;
     } catch {
-      // the page never says whether the address is known
+      // unreachable server: the usual sentence
     }
     setBusy(false);
-    setSent(true);
+    setSent(notice);
   };
   return (
     <PublicCard title="Forgot password" lede="Enter the email you sign in with and we will send you a link to choose a new password.">
-      {sent ? (
+      {sent !== null ? (
         <p className="notice-line" role="status">
-          If that email is registered, a reset link is on its way.
+          {sent}
         </p>
       ) : (
         <form className="auth-form" onSubmit={submit} noValidate>

@@ -112,7 +112,11 @@ export function openedCompanyParts(raw: unknown): {
     Array.isArray(value) ? value.filter((entry): entry is string => typeof entry === 'string') : [];
   const id = company ? idOf(company.id) : null;
   return {
-    company: company && id !== null ? ({ ...company, id, name: text(company.name) ?? '' } as Company) : null,
+    // The company's own "today" (its time zone) rides along on the company record.
+    company:
+      company && id !== null
+        ? ({ ...company, id, name: text(company.name) ?? '', today: text(company.today) ?? text(reply.today) } as Company)
+        : null,
     products: strings(pick('products')),
     permissions: strings(pick('permissions')),
     locations: normalizeBranches(pick('locations')),
