@@ -3,7 +3,9 @@
 import { expect, test, type Page } from '@playwright/test';
 import { ADMIN, COMPANY, enterCompany, signInAsAdmin } from './accounts';
 
-const shot = (page: Page, name: string) => page.screenshot({ path: test.info().outputPath(`${name}.png`), fullPage: true });
+// Viewport shots: a full-page shot resizes the viewport, which the device-mode
+// measurement may catch half-way and re-render the whole application.
+const shot = (page: Page, name: string) => page.screenshot({ path: test.info().outputPath(`${name}.png`) });
 
 test.describe.configure({ mode: 'serial' });
 
