@@ -7,7 +7,9 @@ import { ADMIN, COMPANY, enterCompany, signInAsAdmin } from './accounts';
 // measurement may catch half-way and re-render the whole application.
 const shot = (page: Page, name: string) => page.screenshot({ path: test.info().outputPath(`${name}.png`) });
 
-test.describe.configure({ mode: 'serial' });
+// Serial: each test builds on the database the first one set up. The first-run
+// path makes many round trips, so the tests get more time than the default.
+test.describe.configure({ mode: 'serial', timeout: 90_000 });
 
 test('fresh database: create administrator, sign in, Indian GST company, branch, year, accounting home', async ({ page, request }) => {
   const status = await request.get('/api/auth/bootstrap-status');
