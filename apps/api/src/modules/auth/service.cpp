@@ -37,6 +37,12 @@ nlohmann::json userJson(db::Connection& conn, std::int64_t userId) {
 TokenPair createSession(db::Connection& conn, std::int64_t userId, const std::string& userAgent) {
     TokenPair pair{core::randomToken(), core::randomToken()};
     const std::int64_t t = now();
+    // Forget the user's sessions that can no longer be used.
+    const char* dead = "user_id = ? AND (refresh_expires_at < ? OR revoked_at IS NOT NULL)";
+    conn.run(std::string("DELETE FROM auth_session_grace WHERE session_id IN (SELECT id FROM auth_sessions WHERE ") +
+                 dead + ")",
+             {userId, isoMoment(t)});
+    conn.run(std::string("DELETE FROM auth_sessions WHERE ") + dead, {userId, isoMoment(t)});
     conn.run("INSERT INTO auth_sessions (user_id, access_hash, access_expires_at, refresh_hash, refresh_expires_at, "
              "user_agent, created_at, last_used_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
              {userId, tokenHash(pair.token), isoMoment(t + kAccessTtl), tokenHash(pair.refreshToken),
