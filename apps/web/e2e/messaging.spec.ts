@@ -7,6 +7,8 @@ test.beforeEach(async ({ page }) => {
     (window as unknown as { __KYD_TEST_HOOKS__: object }).__KYD_TEST_HOOKS__ = {};
   });
   await page.goto('/login');
+  // Let the sign-in form settle first: it focuses its first field when it appears.
+  await expect(page.getByRole('heading', { level: 1 })).toHaveText(/^(Welcome back|Create administrator)$/);
   await page.waitForFunction(() => Boolean((window as any).__KYD_TEST_HOOKS__.messaging));
 });
 
