@@ -177,3 +177,55 @@ test('forgot password stays truthful when this server cannot send mail', async (
   await page.getByRole('button', { name: 'Send reset link' }).click();
   await expect(page.locator('.notice-line')).toHaveText(expected);
 });
+
+test('financial-year controls: next year, lock and unlock with a reason, current year, close', async ({ page }) => {
+  await enterCompany(page);
+  await page.goto('/settings/financial-year');
+  const first = page.locator('tbody tr').first();
+  await expect(first).toContainText('★');
+  const firstName = ((await first.locator('td').first().textContent()) ?? '').replace('★', '').trim();
+  const firstStart = Number(firstName.slice(0, 4));
+  const next = `${firstStart + 1}-${String(firstStart + 2).slice(-2)}`;
+
+  // The next year starts the day after the first listed one ends.
+  await expect(page.locator('.field-static')).toHaveText(next);
+  await page.getByRole('button', { name: 'Create financial year' }).click();
+  await expect(page.getByText(`Financial year ${next} created`)).toBeVisible();
+  const row = page.getByRole('row', { name: new RegExp(`^${next}`) });
+  await expect(row).toContainText('OPEN');
+
+  // Lock and unlock need a reason.
+  await row.getByRole('button', { name: 'Lock' }).click();
+  const panel = page.getByRole('region', { name: `Lock ${next}` });
+  await panel.getByRole('button', { name: 'Lock year' }).click();
+  await expect(panel.getByText('Reason is required')).toBeVisible();
+  await panel.getByLabel('Reason').fill('Audit in progress');
+  await panel.getByRole('button', { name: 'Lock year' }).click();
+  await expect(page.getByText(`${next} locked`)).toBeVisible();
+  await expect(row).toContainText('LOCKED');
+  await row.getByRole('button', { name: 'Unlock' }).click();
+  const unlock = page.getByRole('region', { name: `Unlock ${next}` });
+  await expect(unlock).toContainText('Unlocking is audited. Provide a reason.');
+  await unlock.getByLabel('Reason').fill('Audit finished');
+  await unlock.getByRole('button', { name: 'Unlock year' }).click();
+  await expect(page.getByText(`${next} unlocked`)).toBeVisible();
+  await expect(row).toContainText('OPEN');
+
+  // The current year: from the table, then back from the header select.
+  await row.getByRole('button', { name: 'Set current' }).click();
+  await expect(page.getByText(`Current year set to ${next}`)).toBeVisible();
+  await expect(page.getByRole('status').filter({ hasText: 'Current financial year:' })).toContainText(next);
+  await expect(page.getByLabel('Financial year').locator('option:checked')).toHaveText(next);
+  await page.getByLabel('Financial year').selectOption({ label: firstName });
+  await expect(page.getByRole('status').filter({ hasText: 'Current financial year:' })).toContainText(firstName);
+
+  // Closing the first year, now that the next one exists.
+  const firstRow = page.getByRole('row', { name: new RegExp(`^${firstName}`) });
+  await firstRow.getByRole('button', { name: 'Close' }).click();
+  const dialog = page.getByRole('dialog');
+  await expect(dialog).toContainText(`Close ${firstName}?`);
+  await dialog.getByRole('button', { name: 'Close financial year' }).click();
+  await expect(page.getByText(`${firstName} closed`)).toBeVisible();
+  await expect(firstRow).toContainText('CLOSED');
+  await shot(page, '05-financial-year-controls');
+});
