@@ -121,6 +121,17 @@ test('a reload keeps the session and the working context', async ({ page }) => {
   await page.goto('/settings/financial-year');
   await page.reload();
   await expect(page).toHaveURL(/\/settings\/financial-year$/);
+
+  // F2 sets the current date of the company, shown in its date format, kept for the browser session.
+  await page.keyboard.press('F2');
+  const dialog = page.getByRole('dialog', { name: 'Current date' });
+  await dialog.getByLabel('Date').fill('2026-05-20');
+  await expect(dialog).toContainText('20/05/2026');
+  await dialog.getByRole('button', { name: 'Accept' }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect(page.locator('.context-date-value')).toHaveText('20/05/2026');
+  await page.reload();
+  await expect(page.locator('.context-date-value')).toHaveText('20/05/2026');
 });
 
 test("a wrong password and an unknown user show the API's own text", async ({ page, request }) => {
