@@ -91,6 +91,9 @@ export async function startLocalApi(local: LocalSettings, setStatus: (text: stri
 
 class StepFailure extends Error {}
 
+/** How long the "ready" status stays on screen before the application opens. */
+const READY_PAUSE_MS = 600;
+
 export interface LocalSetupScreensProps {
   onComplete(record: DesktopSetupRecord): void;
   phase: 'first-run';
@@ -302,6 +305,9 @@ export function LocalSetupScreens({ onComplete }: LocalSetupScreensProps) {
     } catch (failure) {
       fail(`${errorText(failure)}${suffix}`);
     }
+    // Let the final "3/3 … ready" line reach the screen before the
+    // application replaces the set-up card.
+    await new Promise((resolve) => setTimeout(resolve, READY_PAUSE_MS));
     const record = save({ completed: true, dbConfigured: true });
     onComplete(record);
     setStep('done');
