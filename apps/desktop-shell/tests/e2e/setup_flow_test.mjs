@@ -7,7 +7,11 @@
 //
 // sqlite: the default path, an empty database, the application; the first
 // host is ended without a close request (the driver ends the session), so the
-// second host adopts the same Local API process.
+// second host adopts the same Local API process. In that second host the
+// application's first run follows: create administrator (signed in), sign out
+// and in again, an Indian GST company with its first branch and year, the
+// accounting home, then deep links loaded anew (branch chosen by itself, the
+// first year current).
 // mysql (KYD_TEST_MYSQL_INFO = "host port user password socket"): connection
 // test, the database list, a new database created and inspected, chosen again
 // from the list, the application; the first window gets a close request (the
@@ -365,7 +369,130 @@ async function sqliteFlow(base) {
   check(s.apiBase === api.url, `second page uses ${s.apiBase}`);
   await windowTitled(secondHost, LOCAL_TITLE);
   await shot(second, 'second-start-application');
+  await firstRun(second, api.url);
   return second;
+}
+
+// ---- the application's first run in the host ---------------------------------
+
+const ADMIN = { name: 'Asha Rao', email: 'owner@kyd.test', password: 'Ledger-Keeper-42' };
+const COMPANY = { name: 'Sharma Traders', shortName: 'Sharma', gstin: '07aabcs1429b1zb' };
+const appField = (label) => `//label[./span[contains(concat(' ', @class, ' '), ' field-label ') and normalize-space(.)=${xpathText(label)}]]//*[self::input or self::select]`;
+const appButton = (text) => `//button[normalize-space(.)=${xpathText(text)}]`;
+const appLink = (text) => `//a[normalize-space(.)=${xpathText(text)}]`;
+
+/** What an application page shows: its path, first heading, text, stored session and context ids. */
+function appState(session) {
+  return session.exec(`
+    const h1 = document.querySelector('h1');
+    const value = (selector) => { const node = document.querySelector(selector); return node ? node.value : null; };
+    const yearSelect = document.querySelector('select[aria-label="Financial year"]');
+    const branch = document.querySelector('.context-button-branch');
+    const facts = document.querySelector('.home-facts');
+    return {
+      path: location.pathname,
+      heading: h1 ? h1.textContent.trim() : null,
+      text: document.body.innerText,
+      error: (document.querySelector('[role=alert], .auth-error, .error-line') || {}).textContent || null,
+      token: Boolean(localStorage.getItem('vx_token')),
+      companyId: localStorage.getItem('vx_company_id'),
+      locationId: localStorage.getItem('vx_location_id'),
+      branch: branch ? branch.textContent.trim() : null,
+      year: yearSelect && yearSelect.selectedOptions[0] ? yearSelect.selectedOptions[0].textContent.trim() : null,
+      facts: facts ? facts.innerText : null,
+      country: value('.company-create-form select'),
+      gst: Boolean(document.querySelector('input[type=radio][value=GST]:checked')),
+    };`);
+}
+
+async function waitApp(session, what, test, options) {
+  return until(what, async () => {
+    const s = await appState(session);
+    return test(s) ? s : null;
+  }, { ...options, describe: async () => { const s = await appState(session); return { ...s, text: s.text.slice(0, 600) }; } });
+}
+
+/** GET of a Local API route; the routes sit under /api or at the root. */
+async function apiGet(baseUrl, route) {
+  for (const prefix of ['/api', '']) {
+    const reply = await fetch(`${baseUrl}${prefix}${route}`, { signal: AbortSignal.timeout(5000) });
+    if (reply.status !== 404) return reply.json();
+  }
+  throw new Error(`${route}: 404 under /api and at the root of ${baseUrl}`);
+}
+
+/**
+ * The application on a fresh database in the real host: create the
+ * administrator (signed in at once), sign out and in again with the new
+ * password, create an Indian GST company (its first branch and year come with
+ * it) and land on the accounting home; then a reload of a deep link keeps the
+ * session, the only branch is chosen by itself and the first year is current.
+ */
+async function firstRun(session, apiUrl) {
+  step('first run: "Create administrator" on the fresh database');
+  check((await apiGet(apiUrl, '/auth/bootstrap-status')).needed === true, 'bootstrap-status does not say needed on the fresh database');
+  let s = await waitApp(session, 'the administrator form', (x) => x.heading === 'Create administrator');
+  check(s.text.includes('Create the first administrator for this deployment.'), 'the administrator form lacks its lede');
+  await session.type('//input[@id="admin-name"]', ADMIN.name, 'Full name');
+  await session.type('//input[@id="admin-email"]', ADMIN.email, 'Work email');
+  await session.type('//input[@id="admin-password"]', ADMIN.password, 'Password');
+  await session.type('//input[@id="admin-confirm"]', ADMIN.password, 'Confirm password');
+  await shot(session, 'create-administrator');
+  await session.click(appButton('Create administrator'), '"Create administrator"');
+
+  step('signed in: the company selection offers "+ New company"');
+  s = await waitApp(session, 'the company selection', (x) => x.path.endsWith('/companies/select') && x.text.includes('No companies assigned'), LONG);
+  check(s.token, 'no session token after "Create administrator"');
+  check((await apiGet(apiUrl, '/auth/bootstrap-status')).needed === false, 'bootstrap-status still says needed');
+  await session.find(appLink('+ New company')).then((id) => check(id, 'no "+ New company" link'));
+  await shot(session, 'signed-in-no-company');
+
+  step('Log out → "Welcome back" → sign in with the new password → company creation');
+  await session.click(appButton('Log out'), '"Log out"');
+  s = await waitApp(session, 'the sign-in form', (x) => x.heading === 'Welcome back');
+  check(!s.token, 'the session token is still stored after "Log out"');
+  await session.type('//input[@id="login-email"]', ADMIN.email, 'Work email');
+  await session.type('//input[@id="login-password"]', ADMIN.password, 'Password');
+  await session.click(appButton('Sign in'), '"Sign in"');
+  s = await waitApp(session, 'company creation', (x) => x.path.endsWith('/companies/new') || Boolean(x.error), LONG);
+  check(!s.error, `sign-in failed: ${s.error}`);
+
+  step('New company: India, GST, ₹, Delhi, year from April');
+  s = await waitApp(session, 'the company form', (x) => x.country !== null);
+  check(s.country === 'IN' && s.gst, `country ${s.country}, GST checked ${s.gst}`);
+  const value = (label) => session.find(appField(label)).then((id) => session.exec('return arguments[0].value;', [{ 'element-6066-11e4-a52e-4f735466cecf': id }]));
+  check(await value('Currency symbol') === '₹', 'currency symbol is not ₹');
+  check(await value('State') === 'Delhi', 'state is not Delhi');
+  const fyStart = await value('Financial year start');
+  check(/^\d{4}-04-01$/.test(fyStart), `financial year start ${fyStart}`);
+  await session.type(appField('Company name'), COMPANY.name, 'Company name');
+  await session.type(appField('Short name'), COMPANY.shortName, 'Short name');
+  await session.type(appField('Address'), '14 Chandni Chowk, Delhi', 'Address');
+  await session.type(appField('GSTIN'), COMPANY.gstin, 'GSTIN', { expected: COMPANY.gstin.toUpperCase() });
+  await shot(session, 'new-company');
+  await session.click(appButton('Create company'), '"Create company"');
+
+  step('the accounting home of the new company with its first branch and year');
+  s = await waitApp(session, 'the accounting home', (x) => (x.path.endsWith('/accounting') && x.heading === COMPANY.name && x.year) || Boolean(x.error), LONG);
+  check(!s.error, `company creation failed: ${s.error}`);
+  const label = `${fyStart.slice(0, 4)}-${String(Number(fyStart.slice(0, 4)) + 1).slice(-2)}`;
+  check(s.branch && s.branch !== 'Select branch', `branch "${s.branch}"`);
+  check(s.year === label, `financial year "${s.year}", expected ${label}`);
+  check(s.facts.includes(label) && s.facts.includes('INR') && s.facts.includes(s.branch), `home facts: ${s.facts}`);
+  check(/^\d+$/.test(s.companyId ?? '') && /^\d+$/.test(s.locationId ?? ''), `stored context ${s.companyId}/${s.locationId}`);
+  await waitApp(session, `"${COMPANY.name} is ready"`, (x) => x.text.includes(`${COMPANY.name} is ready`));
+  await shot(session, 'accounting-home');
+
+  step('a deep link loaded anew keeps the session: the only branch is chosen by itself, the first year is current');
+  const origin = await session.exec('return location.origin;');
+  await session.cmd('POST', '/url', { url: `${origin}/locations/select` });
+  const branch = s.branch;
+  s = await waitApp(session, 'the accounting home again', (x) => x.path.endsWith('/accounting') && x.heading === COMPANY.name
+    && x.text.includes(`Working in ${branch}`), LONG);
+  await session.cmd('POST', '/url', { url: `${origin}/settings/financial-year` });
+  s = await waitApp(session, 'the financial years', (x) => x.heading === 'Financial Year' && x.text.includes('OPEN'), LONG);
+  check(s.text.includes('Current financial year:') && s.text.includes(label) && s.text.includes(fyStart), `financial years: ${s.text.slice(0, 800)}`);
+  await shot(session, 'financial-year');
 }
 
 /** The stages of startLocalApi seen in the status line. */

@@ -118,14 +118,14 @@ export class Session {
     await this.cmd('POST', `/element/${element}/click`, {});
   }
 
-  /** Replaces the text of an input by typing: select all, delete, then the text. */
-  async type(xpath, text, what = xpath) {
+  /** Replaces the text of an input by typing: select all, delete, then the text (the field may transform it: `expected`). */
+  async type(xpath, text, what = xpath, { expected = text } = {}) {
     const element = await until(`the field ${what}`, () => this.find(xpath));
     await this.cmd('POST', `/element/${element}/click`, {});
     await this.cmd('POST', `/element/${element}/value`, { text: '\uE009a\uE000\uE003' });
     if (text !== '') await this.cmd('POST', `/element/${element}/value`, { text });
     const value = await this.exec('return arguments[0].value;', [{ [ELEMENT]: element }]);
-    if (value !== text) throw new Error(`typed "${text}" into ${what} but it holds "${value}"`);
+    if (value !== expected) throw new Error(`typed "${text}" into ${what} but it holds "${value}", not "${expected}"`);
   }
 
   async screenshot(file) {
