@@ -121,6 +121,9 @@ test('a reload keeps the session and the working context', async ({ page }) => {
   await page.goto('/settings/financial-year');
   await page.reload();
   await expect(page).toHaveURL(/\/settings\/financial-year$/);
+  // The URL is there before the application has mounted; wait for the page
+  // itself so that its keyboard shortcuts are listening.
+  await expect(page.getByRole('heading', { level: 1 })).toHaveText('Financial Year');
 
   // F2 sets the current date of the company, shown in its date format, kept for the browser session.
   await page.keyboard.press('F2');
