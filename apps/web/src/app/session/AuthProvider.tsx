@@ -23,6 +23,7 @@ import { isDesktopLocalMode, isDesktopShell } from '../../desktop/setupRecord';
 import { clockNow, logPerf } from '../../shared/perf';
 import {
   AuthContext,
+  CONTEXT_RESET,
   SIGNED_OUT_STATE,
   homePathOf,
   permissionTest,
@@ -43,22 +44,6 @@ export const LOCAL_NO_PROFILE =
   'Local API did not return a user profile. Start the Local KYD API (sidecar) against your MySQL database — Desktop Local does not use Corvane for login.';
 export const WEB_NO_PROFILE = 'Login succeeded but no user profile was returned. Check the API connection.';
 
-const CONTEXT_RESET: Pick<
-  CoreState,
-  'company' | 'products' | 'activeProduct' | 'membershipRole' | 'dashboard' | 'roleCodes' | 'permissions' | 'locations' | 'activeLocation'
-> = {
-  company: null,
-  products: [],
-  activeProduct: null,
-  membershipRole: null,
-  dashboard: 'accounting',
-  roleCodes: [],
-  permissions: [],
-  locations: [],
-  activeLocation: null,
-};
-
-/** Derives the two computed fields of the state. */
 export function deriveState(core: CoreState): AuthState {
   const company = core.company;
   const isOrgAdmin =

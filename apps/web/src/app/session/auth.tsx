@@ -103,12 +103,11 @@ export interface SignInReply {
 
 export type AuthContextValue = AuthState & AuthOperations;
 
-export const SIGNED_OUT_STATE: AuthState = {
-  user: null,
-  loading: false,
-  loginAt: null,
-  workContexts: null,
-  isTenantAdmin: false,
+/** The working context with nothing chosen: what sign-in, sign-out and a reset leave. */
+export const CONTEXT_RESET: Pick<
+  AuthState,
+  'company' | 'products' | 'activeProduct' | 'membershipRole' | 'dashboard' | 'roleCodes' | 'permissions' | 'locations' | 'activeLocation'
+> = {
   company: null,
   products: [],
   activeProduct: null,
@@ -118,6 +117,15 @@ export const SIGNED_OUT_STATE: AuthState = {
   permissions: [],
   locations: [],
   activeLocation: null,
+};
+
+export const SIGNED_OUT_STATE: AuthState = {
+  user: null,
+  loading: false,
+  loginAt: null,
+  workContexts: null,
+  isTenantAdmin: false,
+  ...CONTEXT_RESET,
   hasWorkingContext: false,
   isOrgAdmin: false,
 };
