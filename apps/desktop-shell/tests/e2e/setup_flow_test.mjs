@@ -284,12 +284,16 @@ async function firstStart(base) {
   step('first start of the host');
   const { session, pid } = await startHost(base);
   // The gate's card shows until its boot (the window title round trip on a
-  // first start) is over; the first heading the page has must be that card.
+  // first start) is over. The card may already be gone by the time the
+  // WebDriver session can look (a loaded machine), so the first heading seen
+  // is either that card or the choose step, never anything else.
   const first = await until('the first heading of the page', async () => {
     const s = await state(session);
     return s.heading !== null ? s : null;
   });
-  check(first.heading === STARTING && first.step === null, `first start began with "${first.heading}" (step ${first.step}), not "${STARTING}"`);
+  const onCard = first.heading === STARTING && first.step === null;
+  const onChoose = first.heading === TITLE && first.step === 'choose';
+  check(onCard || onChoose, `first start began with "${first.heading}" (step ${first.step}), not "${STARTING}" or the choose step`);
   await shot(session, 'first-start'); // usually already the choose step: the card shows only briefly
   const choose = await waitFor(session, 'the choose step', (s) => s.step === 'choose');
   check(choose.heading === TITLE, `choose step heading "${choose.heading}"`);
