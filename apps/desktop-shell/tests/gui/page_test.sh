@@ -48,7 +48,7 @@ for _ in $(seq 1 600); do
       for _ in $(seq 1 300); do
         w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
         # Keys sent before the chooser has settled can land in its search field.
-        [[ -n $w ]] && { sleep 0.5; echo "$w"; return 0; }
+        [[ -n $w ]] && { sleep 1; echo "$w"; return 0; }
         sleep 0.1
       done
       return 1
@@ -65,14 +65,26 @@ for _ in $(seq 1 600); do
       done
       return 1
     }
+    # Types the text into the dialog's location (open) or name (save) field and
+    # accepts it. On a loaded machine the first keys can still land elsewhere
+    # (the search field), so a dialog that stays open gets the text again.
+    enter_in_dialog() {
+      local w attempt
+      w=$(dialog_window "$1") || { echo "no \"$1\" dialog appeared"; return 1; }
+      for attempt in 1 2 3; do
+        xdotool windowfocus --sync "$w" key "$2"
+        sleep 0.3
+        xdotool windowfocus --sync "$w" key ctrl+a type --delay 20 "$3"
+        sleep 0.3
+        accept_dialog "$1" "$w" && return 0
+        echo "the \"$1\" dialog is still open after attempt $attempt"
+      done
+      echo "the \"$1\" dialog did not accept $3"; return 1
+    }
     books=$KYD_DESKTOP_USER_DATA/books
     mkdir -p "$books" && : >"$books/Old Books.DB"
-    w=$(dialog_window 'Select SQLite database') || { echo "no open dialog appeared"; exit 1; }
-    xdotool windowfocus --sync "$w" key ctrl+l type --delay 20 "$books/Old Books.DB"
-    accept_dialog 'Select SQLite database' "$w" || { echo "the open dialog did not accept the path"; exit 1; }
-    w=$(dialog_window 'Create SQLite database') || { echo "no save dialog appeared"; exit 1; }
-    xdotool windowfocus --sync "$w" key ctrl+a type --delay 20 "$books/new.db.bak"
-    accept_dialog 'Create SQLite database' "$w" || { echo "the save dialog did not accept the name"; exit 1; }
+    enter_in_dialog 'Select SQLite database' ctrl+l "$books/Old Books.DB" || exit 1
+    enter_in_dialog 'Create SQLite database' ctrl+a "$books/new.db.bak" || exit 1
     w=$(dialog_window 'Select SQLite database') || { echo "no second open dialog appeared"; exit 1; }
     xdotool windowfocus --sync "$w" key Escape
     for _ in $(seq 1 100); do [[ -s $KYD_DESKTOP_USER_DATA/config/dialog-results.txt ]] && break; sleep 0.1; done

@@ -68,6 +68,8 @@ TEST(InstallLayout, StarterScriptSearchOverrideAndMessage) {
     test::TempDir dir;
     Bases b{dir.path / "R", dir.path / "E", dir.path / "C"};
     test::ScopedEnv none("KYD_SQLITE_SIDECAR_SCRIPT", std::nullopt);
+    fs::create_directories(dir.path / "cwd/a/b");
+    test::ScopedCwd cwd(dir.path / "cwd/a/b");  // away from the source tree's scripts folder
     ScriptLookup missing = findStarterScript(b, "run-sqlite-sidecar.mjs", "KYD_SQLITE_SIDECAR_SCRIPT");
     EXPECT_FALSE(missing.path);
     EXPECT_EQ(missing.error,

@@ -38,6 +38,17 @@ struct ScopedEnv {
     }
 };
 
+// Runs the scope from another working folder (the lookups also search
+// folders relative to the process's current one).
+struct ScopedCwd {
+    std::filesystem::path previous = std::filesystem::current_path();
+    explicit ScopedCwd(const std::filesystem::path& to) { std::filesystem::current_path(to); }
+    ~ScopedCwd() {
+        std::error_code ec;
+        std::filesystem::current_path(previous, ec);
+    }
+};
+
 inline void writeFile(const std::filesystem::path& p, const std::string& text) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
